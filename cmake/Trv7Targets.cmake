@@ -1,0 +1,37 @@
+# Project-wide compile and link settings, and the helper that turns each
+# source folder into one static library.
+
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                        _WIN32_WINNT=0x0601 WINVER=0x0601)
+add_compile_options(-Wall -Wextra)
+if(TRV7_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
+if(TRV7_SANITIZE)
+  # Trap mode needs no runtime library, so nothing extra is imported.
+  add_compile_options(-fsanitize=undefined -fsanitize-undefined-trap-on-error)
+endif()
+
+# Everything links its C and C++ runtime statically: the module and the test
+# programs may import only DLLs that Windows itself ships.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# Headers are included relative to src/ ("support/CDSFSimpleBuffer.h") or to
+# include/ for the public host headers.
+add_library(trv7_includes INTERFACE)
+target_include_directories(trv7_includes INTERFACE
+  ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+
+# trv7_area_library(NAME [LIBS ...]): a static library of every .cpp in the
+# calling folder; an interface library while the folder has none yet.
+function(trv7_area_library name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC trv7_includes ${A_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE trv7_includes ${A_LIBS})
+  endif()
+endfunction()

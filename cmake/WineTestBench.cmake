@@ -1,0 +1,83 @@
+# The test bench: GoogleTest cross-built from Debian's source package, and
+# CTest running every Windows test program under Wine in a private prefix
+# inside the build tree.
+
+set(TRV7_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${TRV7_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+find_program(TRV7_WINE wine REQUIRED)
+find_program(TRV7_WINESERVER wineserver PATHS /usr/lib/wine REQUIRED)
+
+set(TRV7_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+configure_file(${PROJECT_SOURCE_DIR}/scripts/wine-run.sh.in
+               ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(TRV7_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TRV7_WINE_RUN})
+
+# One prefix per test run: made fresh before the first test, and its
+# wineserver (only that one) stopped after the last.
+add_test(NAME wine.prefix.create COMMAND ${TRV7_WINE_RUN} --create-prefix)
+set_tests_properties(wine.prefix.create PROPERTIES FIXTURES_SETUP wine TIMEOUT 600)
+add_test(NAME wine.prefix.stop COMMAND ${TRV7_WINE_RUN} --stop-server)
+set_tests_properties(wine.prefix.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 120)
+
+set(TRV7_ALLOWED_IMPORTS
+  kernel32.dll user32.dll gdi32.dll advapi32.dll ole32.dll oleaut32.dll
+  version.dll msvcrt.dll shell32.dll shlwapi.dll winmm.dll comctl32.dll
+  comdlg32.dll olepro32.dll quartz.dll ntdll.dll)
+
+# Fails when a binary imports a DLL that Windows does not ship (a shared
+# libstdc++, libgcc or winpthread would mean the static runtime link broke).
+function(trv7_check_imports target)
+  add_test(NAME ${target}.imports
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-imports.sh
+                   ${CMAKE_OBJDUMP} $<TARGET_FILE:${target}> ${TRV7_ALLOWED_IMPORTS})
+  set_tests_properties(${target}.imports PROPERTIES LABELS imports)
+endfunction()
+
+# trv7_add_test(NAME SOURCES ... [LIBS ...] [DEPENDS targets...] [ARGS ...]
+#               [RESOURCE_LOCK names...] [GUI] [NO_GTEST])
+# One Windows test program, run by CTest under Wine. GUI programs run on
+# the X display CTest was given, or under their own xvfb-run when none is.
+# DEPENDS names helper modules that the program loads at run time.
+function(trv7_add_test name)
+  cmake_parse_arguments(T "GUI;NO_GTEST" "" "SOURCES;LIBS;DEPENDS;ARGS;RESOURCE_LOCK" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE trv7_includes ${T_LIBS})
+  if(NOT T_NO_GTEST)
+    target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  if(T_GUI)
+    add_test(NAME ${name} COMMAND ${TRV7_WINE_RUN} --gui $<TARGET_FILE:${name}> ${T_ARGS})
+    set(labels "unit;gui")
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+    set(labels unit)
+  endif()
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600 LABELS "${labels}"
+                       WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  if(T_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+  trv7_check_imports(${name})
+endfunction()
+
+# trv7_add_test_module(NAME SOURCES ... [DEF file] [LIBS ...] [SUFFIX .dll])
+# A helper DLL that tests load: a test module, a page library, a DLL that
+# carries only a version resource.
+function(trv7_add_test_module name)
+  cmake_parse_arguments(M "" "DEF;SUFFIX" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${M_SOURCES} ${M_DEF})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  if(M_SUFFIX)
+    set_target_properties(${name} PROPERTIES SUFFIX ${M_SUFFIX})
+  endif()
+  target_link_libraries(${name} PRIVATE trv7_includes ${M_LIBS})
+  trv7_check_imports(${name})
+endfunction()

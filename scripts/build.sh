@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# build.sh BUILD_DIR [cmake options...]: set up when tools are missing,
+# configure for 32-bit Windows and build.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${1:?build directory}; shift
+if "$here/needs-setup.sh"; then
+  bash "$here/setup.sh"
+fi
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" \
+      -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+cmake --build "$build" -j "$(nproc)"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds everything with warnings as errors and the
+# undefined-behaviour sanitizer, and runs every test under Wine on a virtual
+# X display. Extra arguments go to ctest (for example -R meter).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${TRV7_BUILD_DIR:-$root/build/test}
+"$here/build.sh" "$build" -DTRV7_BUILD_TESTS=ON -DTRV7_WARNINGS_AS_ERRORS=ON -DTRV7_SANITIZE=ON
+cd "$build"
+jobs=$(( $(nproc) > 8 ? 8 : $(nproc) ))
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@"
