@@ -1,0 +1,163 @@
+#include "platform/baseclasses/CBaseInputPin.h"
+
+#include "platform/baseclasses/CMemAllocator.h"
+
+#include <new>
+#include <vfwmsgs.h>
+#include <wrl/client.h>
+
+using Microsoft::WRL::ComPtr;
+
+CBaseInputPin::CBaseInputPin(LPCTSTR objectName, CBaseFilter *pFilter, CCritSec *pLock,
+                             HRESULT *phr, LPCWSTR pName) noexcept
+    : CBasePin(objectName, pFilter, pLock, phr, pName, PINDIR_INPUT), m_pAllocator(nullptr),
+      m_bReadOnly(FALSE), m_bFlushing(false)
+{
+}
+
+CBaseInputPin::~CBaseInputPin()
+{
+    if (m_pAllocator)
+        m_pAllocator->Release();
+}
+
+STDMETHODIMP CBaseInputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (IsEqualIID(riid, IID_IMemInputPin))
+        return GetInterface(static_cast<IMemInputPin *>(this), ppv);
+    return CBasePin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator)
+{
+    if (!ppAllocator)
+        return E_POINTER;
+    *ppAllocator = nullptr;
+    CAutoLock lock(m_pLock);
+    if (!m_pAllocator) {
+        HRESULT hr = S_OK;
+        auto *allocator = new (std::nothrow) CMemAllocator(L"CMemAllocator", nullptr, &hr);
+        if (!allocator)
+            return E_OUTOFMEMORY;
+        ComPtr<IUnknown> owner(reinterpret_cast<IUnknown *>(
+            static_cast<INonDelegatingUnknown *>(allocator)));
+        if (FAILED(hr))
+            return hr;
+        hr = owner.CopyTo(IID_IMemAllocator, reinterpret_cast<void **>(&m_pAllocator));
+        if (FAILED(hr))
+            return hr;
+    }
+    *ppAllocator = m_pAllocator;
+    m_pAllocator->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly)
+{
+    if (!pAllocator)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    pAllocator->AddRef();
+    if (m_pAllocator)
+        m_pAllocator->Release();
+    m_pAllocator = pAllocator;
+    m_bReadOnly = bReadOnly;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES *)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CBaseInputPin::CheckStreaming()
+{
+    if (!IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    if (IsStopped())
+        return VFW_E_WRONG_STATE;
+    if (m_bFlushing)
+        return S_FALSE;
+    if (m_bRunTimeError)
+        return VFW_E_RUNTIME_ERROR;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseInputPin::Receive(IMediaSample *pSample)
+{
+    if (!pSample)
+        return E_POINTER;
+    return CheckStreaming();
+}
+
+STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample **pSamples, LONG nSamples,
+                                            LONG *nSamplesProcessed)
+{
+    if (!pSamples || !nSamplesProcessed)
+        return E_POINTER;
+    *nSamplesProcessed = 0;
+    HRESULT hr = S_OK;
+    for (LONG n = 0; n < nSamples; ++n) {
+        hr = Receive(pSamples[n]);
+        if (hr != S_OK)
+            break;
+        ++*nSamplesProcessed;
+    }
+    return hr;
+}
+
+STDMETHODIMP CBaseInputPin::ReceiveCanBlock()
+{
+    // We block only where a filter downstream of one of our outputs can.
+    bool anyOutput = false;
+    for (int n = 0; n < m_pFilter->GetPinCount(); ++n) {
+        CBasePin *pin = m_pFilter->GetPin(n);
+        if (!pin || pin->Direction() != PINDIR_OUTPUT)
+            continue;
+        anyOutput = true;
+        IPin *peer = pin->GetConnected();
+        ComPtr<IMemInputPin> input;
+        if (!peer || FAILED(peer->QueryInterface(IID_PPV_ARGS(&input))))
+            return S_OK;
+        if (input->ReceiveCanBlock() != S_FALSE)
+            return S_OK;
+    }
+    return anyOutput ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP CBaseInputPin::BeginFlush()
+{
+    CAutoLock lock(m_pLock);
+    m_bFlushing = true;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseInputPin::EndFlush()
+{
+    CAutoLock lock(m_pLock);
+    m_bFlushing = false;
+    m_bRunTimeError = false;
+    return S_OK;
+}
+
+HRESULT CBaseInputPin::BreakConnect()
+{
+    if (m_pAllocator) {
+        m_pAllocator->Decommit();
+        m_pAllocator->Release();
+        m_pAllocator = nullptr;
+    }
+    m_bReadOnly = FALSE;
+    return S_OK;
+}
+
+HRESULT CBaseInputPin::Inactive()
+{
+    m_bRunTimeError = false;
+    m_bFlushing = false;
+    // Releases an upstream thread that waits for one of our buffers.
+    return m_pAllocator ? m_pAllocator->Decommit() : S_OK;
+}

@@ -1,0 +1,202 @@
+#include "platform/baseclasses/CBaseOutputPin.h"
+
+#include "platform/baseclasses/CMemAllocator.h"
+
+#include <new>
+#include <vfwmsgs.h>
+#include <wrl/client.h>
+
+using Microsoft::WRL::ComPtr;
+
+CBaseOutputPin::CBaseOutputPin(LPCTSTR objectName, CBaseFilter *pFilter, CCritSec *pLock,
+                               HRESULT *phr, LPCWSTR pName) noexcept
+    : CBasePin(objectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT), m_pAllocator(nullptr),
+      m_pInputPin(nullptr)
+{
+}
+
+CBaseOutputPin::~CBaseOutputPin()
+{
+    if (m_pAllocator)
+        m_pAllocator->Release();
+    if (m_pInputPin)
+        m_pInputPin->Release();
+}
+
+HRESULT CBaseOutputPin::CheckConnect(IPin *pPin)
+{
+    HRESULT hr = CBasePin::CheckConnect(pPin);
+    if (FAILED(hr))
+        return hr;
+    IMemInputPin *input = nullptr;
+    if (FAILED(pPin->QueryInterface(IID_PPV_ARGS(&input))))
+        return VFW_E_NO_TRANSPORT;
+    if (m_pInputPin)
+        m_pInputPin->Release();
+    m_pInputPin = input;
+    return S_OK;
+}
+
+HRESULT CBaseOutputPin::BreakConnect()
+{
+    if (m_pAllocator) {
+        m_pAllocator->Decommit();
+        m_pAllocator->Release();
+        m_pAllocator = nullptr;
+    }
+    if (m_pInputPin) {
+        m_pInputPin->Release();
+        m_pInputPin = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT CBaseOutputPin::CompleteConnect(IPin *)
+{
+    if (!m_pInputPin)
+        return VFW_E_NO_TRANSPORT;
+    IMemAllocator *allocator = nullptr;
+    HRESULT hr = DecideAllocator(m_pInputPin, &allocator);
+    if (FAILED(hr))
+        return hr;
+    if (m_pAllocator)
+        m_pAllocator->Release();
+    m_pAllocator = allocator;
+    return S_OK;
+}
+
+void CBaseOutputPin::SetAllocator(IMemAllocator *pAllocator) noexcept
+{
+    if (pAllocator)
+        pAllocator->AddRef();
+    if (m_pAllocator)
+        m_pAllocator->Release();
+    m_pAllocator = pAllocator;
+}
+
+HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAlloc)
+{
+    if (!pPin || !ppAlloc)
+        return E_POINTER;
+    *ppAlloc = nullptr;
+    ALLOCATOR_PROPERTIES request{};
+    pPin->GetAllocatorRequirements(&request);
+    if (request.cbAlign == 0)
+        request.cbAlign = 1;
+
+    ComPtr<IMemAllocator> allocator;
+    HRESULT hr = pPin->GetAllocator(&allocator);
+    if (SUCCEEDED(hr) && allocator) {
+        ALLOCATOR_PROPERTIES props = request;
+        hr = DecideBufferSize(allocator.Get(), &props);
+        if (SUCCEEDED(hr))
+            hr = pPin->NotifyAllocator(allocator.Get(), FALSE);
+        if (SUCCEEDED(hr)) {
+            *ppAlloc = allocator.Detach();
+            return S_OK;
+        }
+    }
+    allocator.Reset();
+    hr = InitAllocator(&allocator);
+    if (FAILED(hr))
+        return hr;
+    ALLOCATOR_PROPERTIES props = request;
+    hr = DecideBufferSize(allocator.Get(), &props);
+    if (SUCCEEDED(hr))
+        hr = pPin->NotifyAllocator(allocator.Get(), FALSE);
+    if (FAILED(hr))
+        return hr;
+    *ppAlloc = allocator.Detach();
+    return S_OK;
+}
+
+HRESULT CBaseOutputPin::InitAllocator(IMemAllocator **ppAlloc)
+{
+    if (!ppAlloc)
+        return E_POINTER;
+    *ppAlloc = nullptr;
+    HRESULT hr = S_OK;
+    auto *allocator = new (std::nothrow) CMemAllocator(L"CMemAllocator", nullptr, &hr);
+    if (!allocator)
+        return E_OUTOFMEMORY;
+    ComPtr<IUnknown> owner(reinterpret_cast<IUnknown *>(static_cast<INonDelegatingUnknown *>(allocator)));
+    if (FAILED(hr))
+        return hr;
+    return owner.CopyTo(IID_IMemAllocator, reinterpret_cast<void **>(ppAlloc));
+}
+
+HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample **ppSample, REFERENCE_TIME *pStartTime,
+                                          REFERENCE_TIME *pEndTime, DWORD dwFlags)
+{
+    if (!ppSample)
+        return E_POINTER;
+    *ppSample = nullptr;
+    if (!m_pAllocator)
+        return E_NOINTERFACE;
+    return m_pAllocator->GetBuffer(ppSample, pStartTime, pEndTime, dwFlags);
+}
+
+HRESULT CBaseOutputPin::Deliver(IMediaSample *pSample)
+{
+    if (!m_pInputPin)
+        return VFW_E_NOT_CONNECTED;
+    return m_pInputPin->Receive(pSample);
+}
+
+HRESULT CBaseOutputPin::DeliverEndOfStream()
+{
+    if (!m_Connected)
+        return VFW_E_NOT_CONNECTED;
+    return m_Connected->EndOfStream();
+}
+
+HRESULT CBaseOutputPin::DeliverBeginFlush()
+{
+    if (!m_Connected)
+        return VFW_E_NOT_CONNECTED;
+    return m_Connected->BeginFlush();
+}
+
+HRESULT CBaseOutputPin::DeliverEndFlush()
+{
+    if (!m_Connected)
+        return VFW_E_NOT_CONNECTED;
+    return m_Connected->EndFlush();
+}
+
+HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
+    if (!m_Connected)
+        return VFW_E_NOT_CONNECTED;
+    return m_Connected->NewSegment(tStart, tStop, dRate);
+}
+
+HRESULT CBaseOutputPin::Active()
+{
+    if (!m_pAllocator)
+        return VFW_E_NO_ALLOCATOR;
+    return m_pAllocator->Commit();
+}
+
+HRESULT CBaseOutputPin::Inactive()
+{
+    m_bRunTimeError = false;
+    if (!m_pAllocator)
+        return VFW_E_NO_ALLOCATOR;
+    return m_pAllocator->Decommit();
+}
+
+STDMETHODIMP CBaseOutputPin::EndOfStream()
+{
+    return E_UNEXPECTED;
+}
+
+STDMETHODIMP CBaseOutputPin::BeginFlush()
+{
+    return E_UNEXPECTED;
+}
+
+STDMETHODIMP CBaseOutputPin::EndFlush()
+{
+    return E_UNEXPECTED;
+}

@@ -1,0 +1,364 @@
+#include "platform/baseclasses/CBasePin.h"
+
+#include "platform/baseclasses/CEnumMediaTypes.h"
+
+#include <new>
+#include <vfwmsgs.h>
+#include <wrl/client.h>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+WCHAR *CopyName(LPCWSTR name) noexcept
+{
+    if (!name)
+        return nullptr;
+    size_t length = lstrlenW(name);
+    auto *copy = new (std::nothrow) WCHAR[length + 1];
+    if (copy)
+        CopyMemory(copy, name, (length + 1) * sizeof(WCHAR));
+    return copy;
+}
+
+} // namespace
+
+CBasePin::CBasePin(LPCTSTR objectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr,
+                   LPCWSTR pName, PIN_DIRECTION dir) noexcept
+    : CUnknown(objectName, nullptr), m_pName(CopyName(pName)), m_Connected(nullptr), m_dir(dir),
+      m_pLock(pLock), m_bRunTimeError(false), m_bCanReconnectWhenActive(false),
+      m_bTryMyTypesFirst(false), m_pFilter(pFilter), m_TypeVersion(1), m_tStart(0),
+      m_tStop(MAXLONGLONG), m_dRate(1.0)
+{
+    if (pName && !m_pName && phr)
+        *phr = E_OUTOFMEMORY;
+}
+
+CBasePin::~CBasePin()
+{
+    if (m_Connected)
+        m_Connected->Release();
+    delete[] m_pName;
+}
+
+STDMETHODIMP CBasePin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (IsEqualIID(riid, IID_IPin))
+        return GetInterface(static_cast<IPin *>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) CBasePin::NonDelegatingAddRef()
+{
+    return m_pFilter->AddRef();
+}
+
+STDMETHODIMP_(ULONG) CBasePin::NonDelegatingRelease()
+{
+    return m_pFilter->Release();
+}
+
+STDMETHODIMP CBasePin::Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt)
+{
+    if (!pReceivePin)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    if (m_Connected)
+        return VFW_E_ALREADY_CONNECTED;
+    if (!IsStopped() && !m_bCanReconnectWhenActive)
+        return VFW_E_NOT_STOPPED;
+    if (!pmt)
+        return AgreeMediaType(pReceivePin, nullptr);
+    CMediaType wanted;
+    if (FAILED(wanted.Set(*pmt)))
+        return E_OUTOFMEMORY;
+    return AgreeMediaType(pReceivePin, &wanted);
+}
+
+HRESULT CBasePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
+{
+    if (pmt && !pmt->IsPartiallySpecified())
+        return AttemptConnection(pReceivePin, pmt);
+
+    HRESULT lastError = VFW_E_NO_ACCEPTABLE_TYPES;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool theirs = (attempt == 0) != m_bTryMyTypesFirst;
+        ComPtr<IEnumMediaTypes> types;
+        HRESULT hr = theirs ? pReceivePin->EnumMediaTypes(&types) : EnumMediaTypes(&types);
+        if (FAILED(hr) || !types)
+            continue;
+        hr = TryMediaTypes(pReceivePin, pmt, types.Get());
+        if (SUCCEEDED(hr))
+            return hr;
+        // A refusal for a reason other than the type tells the caller more.
+        if (hr != VFW_E_NO_ACCEPTABLE_TYPES && hr != VFW_E_TYPE_NOT_ACCEPTED && hr != E_FAIL)
+            lastError = hr;
+    }
+    return lastError;
+}
+
+HRESULT CBasePin::TryMediaTypes(IPin *pReceivePin, const CMediaType *pmt, IEnumMediaTypes *pEnum)
+{
+    if (FAILED(pEnum->Reset()))
+        return VFW_E_NO_ACCEPTABLE_TYPES;
+    HRESULT lastError = VFW_E_NO_ACCEPTABLE_TYPES;
+    for (;;) {
+        AM_MEDIA_TYPE *raw = nullptr;
+        ULONG fetched = 0;
+        if (pEnum->Next(1, &raw, &fetched) != S_OK || fetched != 1 || !raw)
+            return lastError;
+        CMediaType candidate;
+        HRESULT hr = candidate.Set(*raw);
+        DeleteMediaType(raw);
+        if (FAILED(hr))
+            return hr;
+        if (pmt && !candidate.MatchesPartial(pmt))
+            continue;
+        hr = AttemptConnection(pReceivePin, &candidate);
+        if (SUCCEEDED(hr))
+            return hr;
+        lastError = hr;
+    }
+}
+
+HRESULT CBasePin::AttemptConnection(IPin *pReceivePin, const CMediaType *pmt)
+{
+    HRESULT hr = CheckConnect(pReceivePin);
+    if (FAILED(hr)) {
+        BreakConnect();
+        return hr;
+    }
+    hr = CheckMediaType(pmt);
+    if (hr != S_OK) {
+        BreakConnect();
+        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    m_Connected = pReceivePin;
+    m_Connected->AddRef();
+    hr = SetMediaType(pmt);
+    if (SUCCEEDED(hr)) {
+        hr = pReceivePin->ReceiveConnection(static_cast<IPin *>(this), pmt);
+        if (SUCCEEDED(hr)) {
+            hr = CompleteConnect(pReceivePin);
+            if (SUCCEEDED(hr))
+                return hr;
+            pReceivePin->Disconnect();
+        }
+    }
+    ReleaseConnection();
+    BreakConnect();
+    return hr;
+}
+
+STDMETHODIMP CBasePin::ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *pmt)
+{
+    if (!pConnector || !pmt)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    if (m_Connected)
+        return VFW_E_ALREADY_CONNECTED;
+    if (!IsStopped() && !m_bCanReconnectWhenActive)
+        return VFW_E_NOT_STOPPED;
+    HRESULT hr = CheckConnect(pConnector);
+    if (FAILED(hr)) {
+        BreakConnect();
+        return hr;
+    }
+    CMediaType offered;
+    if (FAILED(offered.Set(*pmt))) {
+        BreakConnect();
+        return E_OUTOFMEMORY;
+    }
+    hr = CheckMediaType(&offered);
+    if (hr != S_OK) {
+        BreakConnect();
+        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    m_Connected = pConnector;
+    m_Connected->AddRef();
+    hr = SetMediaType(&offered);
+    if (SUCCEEDED(hr))
+        hr = CompleteConnect(pConnector);
+    if (FAILED(hr)) {
+        ReleaseConnection();
+        BreakConnect();
+    }
+    return hr;
+}
+
+STDMETHODIMP CBasePin::Disconnect()
+{
+    CAutoLock lock(m_pLock);
+    if (!IsStopped())
+        return VFW_E_NOT_STOPPED;
+    return DisconnectInternal();
+}
+
+HRESULT CBasePin::DisconnectInternal()
+{
+    if (!m_Connected)
+        return S_FALSE;
+    HRESULT hr = BreakConnect();
+    if (FAILED(hr))
+        return hr;
+    ReleaseConnection();
+    return S_OK;
+}
+
+void CBasePin::ReleaseConnection()
+{
+    if (m_Connected) {
+        m_Connected->Release();
+        m_Connected = nullptr;
+    }
+}
+
+STDMETHODIMP CBasePin::ConnectedTo(IPin **pPin)
+{
+    if (!pPin)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    *pPin = m_Connected;
+    if (!m_Connected)
+        return VFW_E_NOT_CONNECTED;
+    m_Connected->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE *pmt)
+{
+    if (!pmt)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    if (!m_Connected) {
+        *pmt = AM_MEDIA_TYPE();
+        return VFW_E_NOT_CONNECTED;
+    }
+    return CopyMediaType(pmt, &m_mt);
+}
+
+STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO *pInfo)
+{
+    if (!pInfo)
+        return E_POINTER;
+    pInfo->pFilter = static_cast<IBaseFilter *>(m_pFilter);
+    pInfo->pFilter->AddRef();
+    pInfo->achName[0] = L'\0';
+    if (m_pName)
+        lstrcpynW(pInfo->achName, m_pName, MAX_PIN_NAME);
+    pInfo->dir = m_dir;
+    return S_OK;
+}
+
+STDMETHODIMP CBasePin::QueryDirection(PIN_DIRECTION *pPinDir)
+{
+    if (!pPinDir)
+        return E_POINTER;
+    *pPinDir = m_dir;
+    return S_OK;
+}
+
+STDMETHODIMP CBasePin::QueryId(LPWSTR *Id)
+{
+    if (!Id)
+        return E_POINTER;
+    LPCWSTR name = m_pName ? m_pName : L"";
+    size_t bytes = (lstrlenW(name) + 1) * sizeof(WCHAR);
+    *Id = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!*Id)
+        return E_OUTOFMEMORY;
+    CopyMemory(*Id, name, bytes);
+    return S_OK;
+}
+
+STDMETHODIMP CBasePin::QueryAccept(const AM_MEDIA_TYPE *pmt)
+{
+    if (!pmt)
+        return E_POINTER;
+    CMediaType offered;
+    if (FAILED(offered.Set(*pmt)))
+        return E_OUTOFMEMORY;
+    HRESULT hr = CheckMediaType(&offered);
+    return hr == S_OK ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CBasePin::EnumMediaTypes(IEnumMediaTypes **ppEnum)
+{
+    if (!ppEnum)
+        return E_POINTER;
+    *ppEnum = nullptr;
+    auto *pEnum = new (std::nothrow) CEnumMediaTypes(this, nullptr);
+    if (!pEnum)
+        return E_OUTOFMEMORY;
+    *ppEnum = pEnum;
+    pEnum->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP CBasePin::QueryInternalConnections(IPin **, ULONG *)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CBasePin::EndOfStream()
+{
+    return S_OK;
+}
+
+STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
+    m_tStart = tStart;
+    m_tStop = tStop;
+    m_dRate = dRate;
+    return S_OK;
+}
+
+HRESULT CBasePin::SetMediaType(const CMediaType *pmt)
+{
+    if (!pmt)
+        return E_POINTER;
+    return m_mt.Set(*pmt);
+}
+
+HRESULT CBasePin::CheckConnect(IPin *pPin)
+{
+    PIN_DIRECTION theirs;
+    HRESULT hr = pPin->QueryDirection(&theirs);
+    if (FAILED(hr))
+        return hr;
+    return theirs == m_dir ? VFW_E_INVALID_DIRECTION : S_OK;
+}
+
+HRESULT CBasePin::BreakConnect()
+{
+    return S_OK;
+}
+
+HRESULT CBasePin::CompleteConnect(IPin *)
+{
+    return S_OK;
+}
+
+HRESULT CBasePin::GetMediaType(int, CMediaType *)
+{
+    return VFW_S_NO_MORE_ITEMS;
+}
+
+HRESULT CBasePin::Active()
+{
+    return S_OK;
+}
+
+HRESULT CBasePin::Inactive()
+{
+    m_bRunTimeError = false;
+    return S_OK;
+}
+
+HRESULT CBasePin::Run(REFERENCE_TIME)
+{
+    return S_OK;
+}

@@ -1,0 +1,48 @@
+// A transform that works on the sample it receives and hands that same
+// sample downstream. Input and output carry one media type. Upstream and
+// downstream share one allocator where they can; a sample is copied into a
+// downstream buffer only where downstream insists on its own allocator, or
+// where a read-only sample would have to be modified.
+#pragma once
+
+#include "platform/baseclasses/CTransformFilter.h"
+
+class CTransInPlaceInputPin;
+class CTransInPlaceOutputPin;
+
+class CTransInPlaceFilter : public CTransformFilter
+{
+public:
+    CTransInPlaceFilter(LPCTSTR name, LPUNKNOWN outer, REFCLSID clsid, HRESULT *phr,
+                        bool bModifiesData = true) noexcept;
+
+    // Called once per sample on the streaming thread, with the receive lock
+    // held. S_OK delivers the sample, S_FALSE drops it, a failure stops it.
+    virtual HRESULT Transform(IMediaSample *pSample) = 0;
+
+    HRESULT CheckTransform(const CMediaType *mtIn, const CMediaType *mtOut) override;
+    HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProperties) override;
+    HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
+    // Reconnects the other pin when the two pins' types differ.
+    HRESULT CompleteConnect(PIN_DIRECTION dir, IPin *pReceivePin) override;
+    HRESULT Receive(IMediaSample *pSample) override;
+
+    bool ModifiesData() const noexcept { return m_bModifiesData; }
+
+protected:
+    friend class CTransInPlaceInputPin;
+    friend class CTransInPlaceOutputPin;
+
+    bool CreatePins() override;
+    CTransInPlaceInputPin *InPlaceInput() const noexcept;
+    CTransInPlaceOutputPin *InPlaceOutput() const noexcept;
+    // True when the sample cannot go downstream as it is.
+    bool MustCopy() const noexcept;
+    // A downstream buffer holding the sample's data and properties, or null.
+    IMediaSample *Copy(IMediaSample *pSource, HRESULT *phr);
+
+    bool m_bModifiesData;
+
+private:
+    using CTransformFilter::Transform;
+};

@@ -1,0 +1,79 @@
+#include "platform/baseclasses/CTransInPlaceInputPin.h"
+
+#include "platform/baseclasses/CTransInPlaceFilter.h"
+#include "platform/baseclasses/CTransInPlaceOutputPin.h"
+
+#include <vfwmsgs.h>
+
+CTransInPlaceInputPin::CTransInPlaceInputPin(LPCTSTR objectName, CTransInPlaceFilter *pFilter,
+                                             HRESULT *phr, LPCWSTR pName) noexcept
+    : CTransformInputPin(objectName, pFilter, phr, pName), m_pTIPFilter(pFilter)
+{
+}
+
+STDMETHODIMP CTransInPlaceInputPin::GetAllocator(IMemAllocator **ppAllocator)
+{
+    if (!ppAllocator)
+        return E_POINTER;
+    *ppAllocator = nullptr;
+    CAutoLock lock(m_pLock);
+    CTransInPlaceOutputPin *output = m_pTIPFilter->InPlaceOutput();
+    IMemAllocator *downstream = output ? output->PeekAllocator() : nullptr;
+    bool mayShare = !(m_pTIPFilter->ModifiesData() && m_bReadOnly);
+    if (downstream && mayShare) {
+        *ppAllocator = downstream;
+        downstream->AddRef();
+        return S_OK;
+    }
+    return CTransformInputPin::GetAllocator(ppAllocator);
+}
+
+STDMETHODIMP CTransInPlaceInputPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly)
+{
+    if (!pAllocator)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    HRESULT hr = CTransformInputPin::NotifyAllocator(pAllocator, bReadOnly);
+    if (FAILED(hr))
+        return hr;
+    // Offer upstream's buffers to downstream too, if they can go there as they are.
+    CTransInPlaceOutputPin *output = m_pTIPFilter->InPlaceOutput();
+    if (output && output->IsConnected() && output->PeekAllocator() != pAllocator &&
+        !(m_pTIPFilter->ModifiesData() && bReadOnly))
+        output->OfferAllocator(pAllocator, bReadOnly);
+    return S_OK;
+}
+
+STDMETHODIMP CTransInPlaceInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES *pProps)
+{
+    if (!pProps)
+        return E_POINTER;
+    CTransInPlaceOutputPin *output = m_pTIPFilter->InPlaceOutput();
+    IMemInputPin *downstream = output ? output->ConnectedIMemInputPin() : nullptr;
+    if (!downstream)
+        return E_NOTIMPL;
+    return downstream->GetAllocatorRequirements(pProps);
+}
+
+HRESULT CTransInPlaceInputPin::CheckMediaType(const CMediaType *pmt)
+{
+    HRESULT hr = m_pTIPFilter->CheckInputType(pmt);
+    if (hr != S_OK)
+        return hr;
+    CTransInPlaceOutputPin *output = m_pTIPFilter->InPlaceOutput();
+    if (!output || !output->IsConnected())
+        return S_OK;
+    return output->GetConnected()->QueryAccept(pmt) == S_OK ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CTransInPlaceInputPin::GetMediaType(int iPosition, CMediaType *pMediaType)
+{
+    if (!pMediaType)
+        return E_POINTER;
+    if (iPosition < 0)
+        return E_INVALIDARG;
+    CTransInPlaceOutputPin *output = m_pTIPFilter->InPlaceOutput();
+    if (iPosition > 0 || !output || !output->IsConnected())
+        return VFW_S_NO_MORE_ITEMS;
+    return pMediaType->Set(output->CurrentMediaType());
+}

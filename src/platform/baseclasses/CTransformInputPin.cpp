@@ -1,0 +1,102 @@
+#include "platform/baseclasses/CTransformInputPin.h"
+
+#include "platform/baseclasses/CTransformFilter.h"
+#include "platform/baseclasses/CTransformOutputPin.h"
+
+#include <vfwmsgs.h>
+
+CTransformInputPin::CTransformInputPin(LPCTSTR objectName, CTransformFilter *pTransformFilter,
+                                       HRESULT *phr, LPCWSTR pName) noexcept
+    : CBaseInputPin(objectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
+      m_pTransformFilter(pTransformFilter)
+{
+}
+
+HRESULT CTransformInputPin::CheckConnect(IPin *pPin)
+{
+    HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_INPUT, pPin);
+    if (FAILED(hr))
+        return hr;
+    return CBaseInputPin::CheckConnect(pPin);
+}
+
+HRESULT CTransformInputPin::BreakConnect()
+{
+    m_pTransformFilter->BreakConnect(PINDIR_INPUT);
+    return CBaseInputPin::BreakConnect();
+}
+
+HRESULT CTransformInputPin::CompleteConnect(IPin *pReceivePin)
+{
+    HRESULT hr = m_pTransformFilter->CompleteConnect(PINDIR_INPUT, pReceivePin);
+    if (FAILED(hr))
+        return hr;
+    return CBaseInputPin::CompleteConnect(pReceivePin);
+}
+
+HRESULT CTransformInputPin::CheckMediaType(const CMediaType *mtIn)
+{
+    HRESULT hr = m_pTransformFilter->CheckInputType(mtIn);
+    if (hr != S_OK)
+        return hr;
+    CTransformOutputPin *output = m_pTransformFilter->m_pOutput;
+    if (output && output->IsConnected())
+        return m_pTransformFilter->CheckTransform(mtIn, &output->CurrentMediaType());
+    return S_OK;
+}
+
+HRESULT CTransformInputPin::SetMediaType(const CMediaType *mt)
+{
+    HRESULT hr = CBasePin::SetMediaType(mt);
+    if (FAILED(hr))
+        return hr;
+    return m_pTransformFilter->SetMediaType(PINDIR_INPUT, mt);
+}
+
+STDMETHODIMP CTransformInputPin::Receive(IMediaSample *pSample)
+{
+    CAutoLock receiving(&m_pTransformFilter->m_csReceive);
+    HRESULT hr = CBaseInputPin::Receive(pSample);
+    if (hr != S_OK)
+        return hr;
+    return m_pTransformFilter->Receive(pSample);
+}
+
+STDMETHODIMP CTransformInputPin::EndOfStream()
+{
+    CAutoLock receiving(&m_pTransformFilter->m_csReceive);
+    HRESULT hr = CheckStreaming();
+    if (hr != S_OK)
+        return hr;
+    return m_pTransformFilter->EndOfStream();
+}
+
+STDMETHODIMP CTransformInputPin::BeginFlush()
+{
+    // Not the receive lock: the thread in Receive may be blocked downstream
+    // until the flush reaches it.
+    CAutoLock lock(&m_pTransformFilter->m_csFilter);
+    if (!IsConnected() || !m_pTransformFilter->m_pOutput->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    HRESULT hr = CBaseInputPin::BeginFlush();
+    if (FAILED(hr))
+        return hr;
+    return m_pTransformFilter->BeginFlush();
+}
+
+STDMETHODIMP CTransformInputPin::EndFlush()
+{
+    CAutoLock lock(&m_pTransformFilter->m_csFilter);
+    if (!IsConnected() || !m_pTransformFilter->m_pOutput->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    HRESULT hr = m_pTransformFilter->EndFlush();
+    if (FAILED(hr))
+        return hr;
+    return CBaseInputPin::EndFlush();
+}
+
+STDMETHODIMP CTransformInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
+    CBasePin::NewSegment(tStart, tStop, dRate);
+    return m_pTransformFilter->NewSegment(tStart, tStop, dRate);
+}

@@ -1,0 +1,31 @@
+// The output pin of a transform filter. It connects only once the input is
+// connected, and it answers IMediaSeeking and IMediaPosition by passing
+// them to the pin upstream of the filter's input.
+#pragma once
+
+#include "platform/baseclasses/CBaseOutputPin.h"
+
+class CTransformFilter;
+
+class CTransformOutputPin : public CBaseOutputPin
+{
+public:
+    CTransformOutputPin(LPCTSTR objectName, CTransformFilter *pTransformFilter, HRESULT *phr,
+                        LPCWSTR pName) noexcept;
+    ~CTransformOutputPin() override;
+
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+
+    HRESULT CheckConnect(IPin *pPin) override;
+    HRESULT BreakConnect() override;
+    HRESULT CompleteConnect(IPin *pReceivePin) override;
+    HRESULT CheckMediaType(const CMediaType *mtOut) override;
+    HRESULT SetMediaType(const CMediaType *pmt) override;
+    HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) override;
+    HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
+
+protected:
+    CTransformFilter *m_pTransformFilter;
+    // The seeking pass-through, made on first request; owned by the pin.
+    IUnknown *m_pPosition;
+};
