@@ -1,0 +1,93 @@
+// The level meter's sample history and the level computation over it.
+// Platform-neutral on purpose: no Windows header, so that it builds natively
+// under sanitizers and fuzzers. The caller provides the locking.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// The WAVEFORMATEX layout: packed, little-endian, 18 bytes.
+#pragma pack(push, 1)
+struct TRV7WaveFormat
+{
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+    uint16_t cbSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(TRV7WaveFormat) == 18, "the wave format record is 18 bytes");
+
+enum class LevelResult
+{
+    Measured,    // levels, format and end time written
+    NoData,      // only the end time written, as 0
+    NullPointer  // nothing written
+};
+
+enum class WindowFit
+{
+    Outside,  // does not begin strictly inside the history
+    Overrun,  // begins inside but reaches or passes the history's end
+    Inside
+};
+
+// Byte window of a query inside the history, before frame alignment.
+struct TRV7ByteWindow
+{
+    WindowFit fit;
+    int64_t offset;  // first byte the window stands for
+    int64_t bytes;   // 0 for a window shorter than one byte or a negative duration
+};
+
+class CMeterHistory
+{
+public:
+    static constexpr unsigned kDepth = 8;
+    static constexpr unsigned kPassChannels = 32;
+
+    CMeterHistory() noexcept = default;
+    CMeterHistory(const CMeterHistory &) = delete;
+    CMeterHistory &operator=(const CMeterHistory &) = delete;
+
+    // Size of the store the first capture allocates, computed wide so that it
+    // cannot wrap.
+    static uint64_t StoreBytes(uint32_t length, uint32_t avgBytesPerSec) noexcept;
+
+    // Adds one sample. The first one fixes the geometry; a first sample whose
+    // store cannot be had, or whose span does not fit, is left uncaptured and
+    // the next sample tries again.
+    void CaptureSample(int64_t start, int64_t stop, uint32_t length, const uint8_t *data,
+                       uint32_t avgBytesPerSec) noexcept;
+
+    // The window position checks and the byte mapping, with exact arithmetic.
+    TRV7ByteWindow MapWindow(int64_t tStart, int64_t tDuration) const noexcept;
+
+    // pLevels receives format.nChannels values.
+    LevelResult ComputeLevels(const TRV7WaveFormat &format, int64_t tStart, int64_t tDuration,
+                              int64_t *ptEnd, TRV7WaveFormat *pFormatOut,
+                              int32_t *pLevels) const noexcept;
+
+    void Free() noexcept { m_pHistory.reset(); }
+
+    int64_t HistoryEnd() const noexcept { return m_tHistoryEnd; }
+    int64_t HistorySpan() const noexcept { return m_tHistorySpan; }
+    int64_t HistoryBytes() const noexcept { return m_cbHistory; }
+    uint32_t ChunkBytes() const noexcept { return m_cbChunk; }
+    const uint8_t *Data() const noexcept { return m_pHistory.get(); }
+
+private:
+    bool Create(int64_t start, int64_t stop, uint32_t length, uint32_t avgBytesPerSec) noexcept;
+    void ComputeInto(const TRV7WaveFormat &format, const TRV7ByteWindow &window,
+                     int32_t *pLevels) const noexcept;
+
+    int64_t m_tHistoryEnd = 0;
+    int64_t m_tHistorySpan = 0;
+    int64_t m_cbHistory = 0;
+    std::unique_ptr<uint8_t[]> m_pHistory;
+    uint32_t m_cbChunk = 0;
+};

@@ -1,0 +1,308 @@
+// ITRV7AudioLevelMeter over the meter core: the parameters and their
+// profile-file keys, the level query and the captured wave format.
+#include "CGuardedBytes.h"
+#include "CMeterHarness.h"
+#include "PcmFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kSection[] = "TRV7AudioLevelMeter";
+constexpr LONGLONG kUntouchedEnd = 0x5A5A5A5A5A5A5A5A;
+constexpr LONG kUntouchedLevel = 0x7EADBEEF;
+
+std::string ProfileText(const char *key)
+{
+    char text[64];
+    GetProfileStringA(kSection, key, "<missing>", text, sizeof text);
+    return text;
+}
+
+void ClearSection()
+{
+    WriteProfileStringA(kSection, nullptr, nullptr);
+}
+
+// Releases the caller's reference, which must be the last one.
+void Destroy(CMeterHarness *meter)
+{
+    EXPECT_EQ(meter->Release(), 0u);
+}
+
+WAVEFORMATEX WaveFormat(WORD channels, WORD bits, DWORD rate, WORD cbSize = 0)
+{
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = channels;
+    format.nSamplesPerSec = rate;
+    format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    format.wBitsPerSample = bits;
+    format.cbSize = cbSize;
+    return format;
+}
+
+void SetFormat(CMeterHarness *meter, const WAVEFORMATEX &format)
+{
+    meter->Core().SetWaveFormat(reinterpret_cast<const BYTE *>(&format), sizeof format);
+}
+
+// 100,000 units of 16-bit stereo at `rate` per sample, ending at stop.
+void CaptureStereo(CMeterHarness *meter, LONGLONG stop, DWORD rate, int32_t left, int32_t right)
+{
+    const auto bytes = PcmFrames(2, 4, {left, right}, rate / 100);
+    meter->Core().CaptureSample(stop - 100000, stop, static_cast<ULONG>(bytes.size()), bytes.data());
+}
+
+struct Answer
+{
+    HRESULT hr;
+    LONGLONG end = kUntouchedEnd;
+    WAVEFORMATEX format;
+    LONG levels[3] = {kUntouchedLevel, kUntouchedLevel, kUntouchedLevel};
+};
+
+Answer Query(ITRV7AudioLevelMeter *meter, LONGLONG tStart, LONGLONG tDuration)
+{
+    Answer answer;
+    std::memset(&answer.format, 0xCD, sizeof answer.format);
+    answer.hr = meter->GetLevels(tStart, tDuration, &answer.end, &answer.format, answer.levels);
+    return answer;
+}
+
+bool SameFormat(const WAVEFORMATEX &a, const WAVEFORMATEX &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+class MeterInterface : public ::testing::Test
+{
+protected:
+    void SetUp() override { ClearSection(); }
+    void TearDown() override { ClearSection(); }
+};
+
+// ---- Parameters and the profile file ------------------------------------
+
+TEST_F(MeterInterface, ParametersComeFromTheProfile)
+{
+    const struct
+    {
+        const char *name, *param1, *param2;
+        LONG expected1, expected2;
+    } cases[] = {
+        {"no section", nullptr, nullptr, 0, 0},
+        {"both keys", "12", "-40", 12, -40},
+        {"only param1", "7", nullptr, 7, 0},
+        {"extremes", "2147483647", "-2147483648", LONG_MAX, LONG_MIN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearSection();
+        if (c.param1)
+            WriteProfileStringA(kSection, "param1", c.param1);
+        if (c.param2)
+            WriteProfileStringA(kSection, "param2", c.param2);
+        auto *const meter = new CMeterHarness;
+        LONG params[2] = {99, 99};
+        EXPECT_EQ(meter->GetParams(params), S_OK);
+        EXPECT_EQ(params[0], c.expected1);
+        EXPECT_EQ(params[1], c.expected2);
+        Destroy(meter);
+    }
+}
+
+TEST_F(MeterInterface, SetParamsStoresValuesUnchanged)
+{
+    auto *const meter = new CMeterHarness;
+    const LONG pairs[][2] = {{5, -3}, {LONG_MIN, LONG_MAX}, {0, 0}};
+    int reports = 0;
+    for (const auto &pair : pairs) {
+        EXPECT_EQ(meter->SetParams(pair[0], pair[1]), S_OK);
+        EXPECT_EQ(meter->ParamsChangedCount(), ++reports);
+        LONG params[2] = {99, 99};
+        EXPECT_EQ(meter->GetParams(params), S_OK);
+        EXPECT_EQ(params[0], pair[0]);
+        EXPECT_EQ(params[1], pair[1]);
+    }
+    EXPECT_EQ(meter->GetParams(nullptr), E_POINTER);
+    Destroy(meter);
+}
+
+TEST_F(MeterInterface, ParamsChangeIsReportedWithTheLockReleased)
+{
+    auto *const meter = new CMeterHarness;
+    std::future_status status = std::future_status::deferred;
+    LONG seen[2] = {99, 99};
+    meter->m_onParamsChanged = [&] {
+        // Another thread must get through the meter lock now.
+        auto other = std::async(std::launch::async, [&] { return meter->GetParams(seen); });
+        status = other.wait_for(std::chrono::seconds(20));
+    };
+    EXPECT_EQ(meter->SetParams(5, -3), S_OK);
+    EXPECT_EQ(status, std::future_status::ready);
+    EXPECT_EQ(seen[0], 5);
+    EXPECT_EQ(seen[1], -3);
+    meter->m_onParamsChanged = nullptr;
+    Destroy(meter);
+}
+
+TEST_F(MeterInterface, DestructionWritesBothParameters)
+{
+    const struct
+    {
+        const char *name;
+        bool set;
+        LONG param1, param2;
+        const char *initial1, *initial2;
+        const char *expected1, *expected2;
+    } cases[] = {
+        {"after SetParams", true, 5, -3, nullptr, nullptr, "5", "-3"},
+        {"never set, no section", false, 0, 0, nullptr, nullptr, "0", "0"},
+        {"never set, values read", false, 0, 0, "12", "-40", "12", "-40"},
+        {"extremes", true, LONG_MIN, LONG_MAX, nullptr, nullptr, "-2147483648", "2147483647"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearSection();
+        if (c.initial1)
+            WriteProfileStringA(kSection, "param1", c.initial1);
+        if (c.initial2)
+            WriteProfileStringA(kSection, "param2", c.initial2);
+        auto *const meter = new CMeterHarness;
+        if (c.set) {
+            EXPECT_EQ(meter->SetParams(c.param1, c.param2), S_OK);
+        }
+        EXPECT_EQ(ProfileText("param1"), c.initial1 ? c.initial1 : "<missing>");
+        Destroy(meter);
+        EXPECT_EQ(ProfileText("param1"), c.expected1);
+        EXPECT_EQ(ProfileText("param2"), c.expected2);
+    }
+}
+
+TEST_F(MeterInterface, LastMeterDestroyedDecides)
+{
+    auto *const first = new CMeterHarness;
+    auto *const second = new CMeterHarness;
+    EXPECT_EQ(first->SetParams(1, 1), S_OK);
+    EXPECT_EQ(second->SetParams(2, 2), S_OK);
+    Destroy(second);
+    Destroy(first);
+    EXPECT_EQ(ProfileText("param1"), "1");
+    EXPECT_EQ(ProfileText("param2"), "1");
+}
+
+// ---- Levels and the wave format -----------------------------------------
+
+TEST_F(MeterInterface, LevelsOfA48kStereoConnection)
+{
+    auto *const meter = new CMeterHarness;
+    const WAVEFORMATEX format = WaveFormat(2, 16, 48000);
+    SetFormat(meter, format);
+
+    Answer answer = Query(meter, 500000, 200000);
+    EXPECT_EQ(answer.hr, S_OK);
+    EXPECT_EQ(answer.end, 0);
+    EXPECT_EQ(answer.levels[0], kUntouchedLevel);
+
+    for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
+        CaptureStereo(meter, stop, 48000, 1000, -500);
+    answer = Query(meter, 500000, 200000);
+    EXPECT_EQ(answer.hr, S_OK);
+    EXPECT_EQ(answer.end, 1000000);
+    EXPECT_EQ(answer.levels[0], 1000);
+    EXPECT_EQ(answer.levels[1], 500);
+    EXPECT_EQ(answer.levels[2], kUntouchedLevel);
+    EXPECT_TRUE(SameFormat(answer.format, format));
+    EXPECT_EQ(answer.format.nBlockAlign, 4);
+    EXPECT_EQ(answer.format.nAvgBytesPerSec, 192000u);
+
+    // Reaching the end is no data; a null output is refused and writes nothing.
+    answer = Query(meter, 500000, 500000);
+    EXPECT_EQ(answer.hr, S_OK);
+    EXPECT_EQ(answer.end, 0);
+    LONGLONG end = kUntouchedEnd;
+    WAVEFORMATEX out;
+    EXPECT_EQ(meter->GetLevels(500000, 200000, &end, &out, nullptr), E_POINTER);
+    EXPECT_EQ(meter->GetLevels(500000, 200000, &end, nullptr, answer.levels), E_POINTER);
+    EXPECT_EQ(meter->GetLevels(500000, 200000, nullptr, &out, answer.levels), E_POINTER);
+    EXPECT_EQ(end, kUntouchedEnd);
+    Destroy(meter);
+}
+
+TEST_F(MeterInterface, FormatBlockIsTakenUpTo18Bytes)
+{
+    auto *const meter = new CMeterHarness;
+    const WAVEFORMATEX initial = WaveFormat(2, 16, 44100, 22);
+    SetFormat(meter, initial);
+    for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
+        CaptureStereo(meter, stop, 44100, 1000, -500);
+
+    const WAVEFORMATEX stereo48 = WaveFormat(2, 16, 48000, 22);
+    WAVEFORMATEXTENSIBLE extensible{};
+    extensible.Format = WaveFormat(2, 16, 96000, 22);
+    extensible.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    std::vector<uint8_t> block(sizeof extensible);
+    std::memcpy(block.data(), &extensible, sizeof extensible);
+    const CGuardedBytes extensibleBlock(block);
+    block.assign(reinterpret_cast<const uint8_t *>(&stereo48),
+                 reinterpret_cast<const uint8_t *>(&stereo48) + 16);
+    const CGuardedBytes shortBlock(block);
+    WAVEFORMATEX stereo48NoExtra = stereo48;
+    stereo48NoExtra.cbSize = 0;
+
+    const struct
+    {
+        const char *name;
+        const BYTE *block;
+        ULONG cbBlock;
+        WAVEFORMATEX expected;
+    } cases[] = {
+        {"extensible block", extensibleBlock.Data(), sizeof extensible, extensible.Format},
+        {"16-byte block", shortBlock.Data(), 16, stereo48NoExtra},
+        {"18-byte block", reinterpret_cast<const BYTE *>(&stereo48), sizeof stereo48, stereo48},
+        {"null block keeps the format", nullptr, 18, stereo48},
+        {"empty block keeps the format", reinterpret_cast<const BYTE *>(&initial), 0, stereo48},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        meter->Core().SetWaveFormat(c.block, c.cbBlock);
+        const Answer answer = Query(meter, 500000, 200000);
+        EXPECT_EQ(answer.hr, S_OK);
+        EXPECT_EQ(answer.end, 1000000);
+        EXPECT_TRUE(SameFormat(answer.format, c.expected));
+    }
+    Destroy(meter);
+}
+
+TEST_F(MeterInterface, ReconnectionKeepsTheGeometry)
+{
+    auto *const meter = new CMeterHarness;
+    SetFormat(meter, WaveFormat(2, 16, 44100));
+    for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
+        CaptureStereo(meter, stop, 44100, 1000, -500);
+
+    const WAVEFORMATEX stereo48 = WaveFormat(2, 16, 48000);
+    SetFormat(meter, stereo48);
+    CaptureStereo(meter, 1100000, 48000, 700, -700);
+
+    // Still 800,000 units of 1,764-byte chunks: begin is 300,000, and the
+    // window below takes 441 frames of the older chunk and 439 of the newest.
+    EXPECT_EQ(Query(meter, 300000, 1).end, 0);
+    const Answer answer = Query(meter, 900001, 199548);
+    EXPECT_EQ(answer.end, 1100000);
+    EXPECT_EQ(answer.levels[0], (441 * 1000 + 439 * 700) * 4 / 3520);
+    EXPECT_EQ(answer.levels[1], (441 * 500 + 439 * 700) * 4 / 3520);
+    EXPECT_TRUE(SameFormat(answer.format, stereo48));
+    Destroy(meter);
+}
+
+} // namespace
