@@ -137,12 +137,15 @@ struct FrameRun
     size_t tailBytes;      // bytes of a last frame cut off by the history's end
 };
 
-template <class Pcm>
+// kChannels is the channel count when it is known at compile time (mono and
+// stereo, where the loop over channels would cost more than the samples).
+template <class Pcm, unsigned kChannels>
 void AccumulateFrames(const FrameRun &run, uint64_t *sums) noexcept
 {
     using Partial = typename Pcm::Partial;
     constexpr uint64_t kRunLimit = std::min<uint64_t>(
         std::numeric_limits<Partial>::max() / Pcm::kMaxMagnitude, std::numeric_limits<size_t>::max());
+    const unsigned channels = kChannels != 0 ? kChannels : run.channels;
 
     const uint8_t *frame = run.first;
     size_t left = run.frames;
@@ -150,16 +153,33 @@ void AccumulateFrames(const FrameRun &run, uint64_t *sums) noexcept
         const size_t frames = std::min(left, static_cast<size_t>(kRunLimit));
         Partial partial[CMeterHistory::kPassChannels] = {};
         for (size_t f = 0; f < frames; ++f, frame += run.blockAlign)
-            for (unsigned ch = 0; ch < run.channels; ++ch)
+            for (unsigned ch = 0; ch < channels; ++ch)
                 partial[ch] += Pcm::Read(frame + ch * run.stride);
-        for (unsigned ch = 0; ch < run.channels; ++ch)
+        for (unsigned ch = 0; ch < channels; ++ch)
             sums[ch] += partial[ch];
         left -= frames;
     }
+}
+
+template <class Pcm>
+void AccumulateTail(const FrameRun &run, uint64_t *sums) noexcept
+{
+    const uint8_t *const frame = run.first + run.frames * run.blockAlign;
     for (unsigned ch = 0; ch < run.channels; ++ch) {
         if (ch * run.stride + Pcm::kBytes <= run.tailBytes)
             sums[ch] += Pcm::Read(frame + ch * run.stride);
     }
+}
+
+template <class Pcm>
+void Accumulate(const FrameRun &run, uint64_t *sums) noexcept
+{
+    switch (run.channels) {
+    case 1: AccumulateFrames<Pcm, 1>(run, sums); break;
+    case 2: AccumulateFrames<Pcm, 2>(run, sums); break;
+    default: AccumulateFrames<Pcm, 0>(run, sums); break;
+    }
+    AccumulateTail<Pcm>(run, sums);
 }
 
 template <class Pcm>
@@ -175,7 +195,7 @@ void MeasureChannels(FrameRun run, unsigned channels, uint64_t windowBytes,
         run.channels = std::min(channels - ch0, CMeterHistory::kPassChannels);
         run.tailBytes = tailBytes > skipped ? tailBytes - skipped : 0;
         uint64_t sums[CMeterHistory::kPassChannels] = {};
-        AccumulateFrames<Pcm>(run, sums);
+        Accumulate<Pcm>(run, sums);
         for (unsigned ch = 0; ch < run.channels; ++ch) {
             const int32_t level = ClampLevel(MulDiv(sums[ch], factor, windowBytes));
             std::memcpy(pLevels + ch0 + ch, &level, sizeof level);
