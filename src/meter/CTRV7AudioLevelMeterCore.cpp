@@ -33,9 +33,12 @@ void WriteParam(const char *key, LONG value) noexcept
 
 CTRV7AudioLevelMeterCore::CTRV7AudioLevelMeterCore(ParamsChangedHook onParamsChanged,
                                                    void *context) noexcept
-    : m_Format{}, m_Param1(ReadParam(kParam1Key)), m_Param2(ReadParam(kParam2Key)),
-      m_onParamsChanged(onParamsChanged), m_pHookContext(context)
+    : m_onParamsChanged(onParamsChanged), m_pHookContext(context)
 {
+    // The lock, a member, exists by now: then the parameters, then the format.
+    m_Param1 = ReadParam(kParam1Key);
+    m_Param2 = ReadParam(kParam2Key);
+    m_Format = TRV7WaveFormat{};
 }
 
 CTRV7AudioLevelMeterCore::~CTRV7AudioLevelMeterCore()
@@ -95,10 +98,9 @@ void CTRV7AudioLevelMeterCore::CaptureSample(REFERENCE_TIME start, REFERENCE_TIM
 
 void CTRV7AudioLevelMeterCore::SetWaveFormat(const BYTE *formatBlock, ULONG cbFormat) noexcept
 {
+    CAutoLock lock(&m_csMeter);
     if (!formatBlock || cbFormat == 0)
         return;
-    TRV7WaveFormat format{};
-    std::memcpy(&format, formatBlock, std::min<size_t>(cbFormat, sizeof format));
-    CAutoLock lock(&m_csMeter);
-    m_Format = format;
+    m_Format = TRV7WaveFormat{};
+    std::memcpy(&m_Format, formatBlock, std::min<size_t>(cbFormat, sizeof m_Format));
 }

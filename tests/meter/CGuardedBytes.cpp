@@ -15,7 +15,10 @@ CGuardedBytes::CGuardedBytes(const std::vector<uint8_t> &bytes) : m_cbData(bytes
         throw std::bad_alloc();
     auto *const region = static_cast<uint8_t *>(m_pRegion);
     DWORD oldProtect;
-    VirtualProtect(region + dataPages * page, page, PAGE_NOACCESS, &oldProtect);
+    if (!VirtualProtect(region + dataPages * page, page, PAGE_NOACCESS, &oldProtect)) {
+        VirtualFree(m_pRegion, 0, MEM_RELEASE);
+        throw std::bad_alloc();
+    }
     auto *const data = region + dataPages * page - m_cbData;
     if (m_cbData != 0)
         std::memcpy(data, bytes.data(), m_cbData);
