@@ -37,7 +37,7 @@ class RegistryStoreTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(KeyExists(kTestKey)) << "left over from an earlier run";
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, kTestKey.c_str()); // left over from an interrupted run
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, kTestKey.c_str(), 0, nullptr, 0,
                                                  KEY_ALL_ACCESS, nullptr, &m_key, nullptr));
     }
