@@ -186,8 +186,10 @@ HRESULT CTRV7FilterSettingsProfileIO::ReadString(const char *key, BSTR *value, c
 
         std::wstring first(kFirstReadChars, L'\0');
         GetProfileStringW(section.c_str(), wideKey.c_str(), kSentinelW, &first[0], kFirstReadChars);
-        if (IsSentinel(first.c_str()))
-            return SUCCEEDED(hr = CopyBstr(defaultValue, value)) ? S_FALSE : hr;
+        if (IsSentinel(first.c_str())) {
+            hr = CopyBstr(defaultValue, value);
+            return FAILED(hr) ? hr : S_FALSE;
+        }
 
         const std::wstring digits(first.c_str(), std::min<size_t>(wcslen(first.c_str()), kPrefixChars));
         const long statedBytes = wcstol(digits.c_str(), nullptr, 10);
