@@ -164,6 +164,8 @@ void AccumulateFrames(const FrameRun &run, uint64_t *sums) noexcept
 template <class Pcm>
 void AccumulateTail(const FrameRun &run, uint64_t *sums) noexcept
 {
+    if (run.tailBytes == 0)
+        return;
     const uint8_t *const frame = run.first + run.frames * run.blockAlign;
     for (unsigned ch = 0; ch < run.channels; ++ch) {
         if (ch * run.stride + Pcm::kBytes <= run.tailBytes)
