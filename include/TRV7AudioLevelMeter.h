@@ -2,9 +2,25 @@
  * TRV7AudioLevelMeter.h - what a host application needs to use the
  * TRV7AudioLevelMeter DirectShow filter (TRV7AudioLevelMeter.ax).
  *
+ * The filter is an in-place audio transform: put it between an audio source
+ * (for example the WAVE Parser's output) and a renderer, run the graph, and
+ * poll ITRV7AudioLevelMeter::GetLevels from any thread for the per-channel
+ * level of a window of the audio that has just passed. The audio itself goes
+ * through unchanged. The filter is registered with MERIT_DO_NOT_USE: the
+ * graph builder never inserts it by itself, a host adds it explicitly.
+ *
+ * Creating it: CoCreateInstance(CLSID_TRV7AudioLevelMeter, NULL,
+ * CLSCTX_INPROC_SERVER, IID_IBaseFilter, ...) once the module is registered
+ * (regsvr32 TRV7AudioLevelMeter.ax), or without registration from the
+ * module's DllGetClassObject (load it by its absolute path, and keep it loaded
+ * until every object made from it has been released). The three interfaces
+ * below are reached through QueryInterface on the filter; they are thread
+ * safe.
+ *
  * Usable from C and C++. In exactly one C translation unit of a host, include
  * <initguid.h> before this header to define the identifiers; C++ code can
- * also use __uuidof() on the interfaces.
+ * also use __uuidof() on the interfaces. C code calls through lpVtbl or the
+ * ITRV7..._Method(This, ...) macros at the end of this header.
  *
  * All methods use the COM calling convention (__stdcall) and return HRESULT.
  */
@@ -35,22 +51,62 @@ DEFINE_GUID(IID_ITRV7XMLSettings,
  * ITRV7AudioLevelMeter - levels of the audio that passed through the filter.
  *
  * GetParams(params): params points to two LONGs that receive parameter 1
- *     and parameter 2. S_OK, or E_POINTER for a null pointer.
- * SetParams(param1, param2): stores both values unchecked; they are written
- *     to the profile file when the filter is destroyed. Always S_OK.
+ *     and parameter 2. S_OK, or E_POINTER for a null pointer (nothing written).
+ *
+ * SetParams(param1, param2): stores both values unchecked and marks the
+ *     filter's persistence state dirty. Always S_OK. The two parameters have
+ *     no effect on the measurement; the filter keeps them in the profile file
+ *     (win.ini), section "TRV7AudioLevelMeter", keys "param1" and "param2":
+ *     read when a filter is created, written when it is destroyed.
+ *
  * GetLevels(tStart, tDuration, ptEnd, pFormat, pLevels): the mean absolute
  *     sample value of every channel over the stream-time window
- *     [tStart, tStart + tDuration) (100-ns units).
- *     The window must begin strictly inside the kept history and end before
- *     its end time. pFormat receives the 18-byte wave format of the input
- *     connection; pLevels must have room for one LONG per channel of that
- *     format (nChannels; a host that does not know it yet should pass room
- *     for 65535 or first query with a scratch array).
- *     Returns S_OK in every case but a null output pointer (E_POINTER).
- *     No data: *ptEnd is 0 and pFormat and pLevels are left untouched;
- *     otherwise *ptEnd is the history's end time. 8-bit audio is reported
- *     on the 16-bit scale (full scale 32768), 16-bit on its own scale,
- *     24- and 32-bit on theirs.
+ *     [tStart, tStart + tDuration), in 100-ns units.
+ *
+ *     The history: the filter keeps the last 8 media samples' worth of audio
+ *     (8 chunks of the first sample's length), covering the stream times
+ *     (end - span, end], where end is the stop time of the latest sample and
+ *     span 8 times the first sample's duration. A window must begin strictly
+ *     inside that span, must not begin at time 0, and must end before end.
+ *     Until 8 samples have passed, the older part of the history holds no
+ *     audio yet: keep windows after the stream's first sample time (0 for a
+ *     stream played from its start). To measure the latest audio, learn end
+ *     first (a query with tDuration 0 at a time known to be inside, e.g. just
+ *     before the end seen last), then ask for
+ *     [end - length - a little, end - a little).
+ *
+ *     Results:
+ *     - S_OK with *ptEnd = the history's end time (never 0): a measurement.
+ *       *pFormat receives the 18-byte WAVEFORMATEX of the input connection,
+ *       including cbSize, and pLevels[0 .. nChannels - 1] the levels.
+ *     - S_OK with *ptEnd == 0: no data. Nothing has been captured yet,
+ *       tStart is 0, or the window does not begin strictly inside the
+ *       history or reaches its end (a window too large to measure counts as
+ *       reaching it). pFormat and pLevels are left untouched; the answer does
+ *       not say on which side the window missed. Always test *ptEnd before
+ *       reading the levels.
+ *     - E_POINTER: a window that begins inside the history, but ptEnd,
+ *       pFormat or pLevels is null. Nothing is written. (For a window that
+ *       begins outside, a null ptEnd is no error: S_OK, nothing written.)
+ *     - For a window that begins inside, a tDuration of 0, one shorter than
+ *       the time of one byte, or a negative one gives S_OK with every level 0
+ *       and the format and end time written.
+ *
+ *     pLevels must have room for one LONG per channel of the connected format
+ *     (its nChannels; every channel is measured, even beyond 32). A host that
+ *     does not know the format yet reads it from the filter's input pin
+ *     (IPin::ConnectionMediaType, a WAVEFORMATEX block) or passes room for
+ *     65535 LONGs, the most a format can state.
+ *
+ *     Levels are on the format's own full scale, by sample container: 8-bit
+ *     audio (unsigned, 128 is silence) is reported on the 16-bit scale, so both
+ *     have full scale 32768; 3-byte samples 8388608 (24-bit); 4-byte samples
+ *     2147483648 (32-bit). A level in dBFS is 20 * log10(level / full scale).
+ *     Sums are kept in 64 bits; a level beyond the LONG range is clamped to it.
+ *     Only PCM (MEDIASUBTYPE_PCM with a FORMAT_WaveFormatEx block) is
+ *     measured. Other audio connects and passes through, but its format is
+ *     not taken: queries give no data, or read it as the format of an
+ *     earlier PCM connection of the same filter.
  */
 #undef INTERFACE
 #define INTERFACE ITRV7AudioLevelMeter
@@ -69,13 +125,16 @@ DECLARE_INTERFACE_(ITRV7AudioLevelMeter, IUnknown)
 
 /*
  * ITRV7FilterAbout - who made the filter and which build it is.
- * Strings are new BSTRs owned by the caller (SysFreeString).
+ * Strings are new BSTRs owned by the caller (SysFreeString); an output
+ * pointer given as null is simply not filled.
  *
- * GetCompanyInfo(company, vendor, webAddress): any may be null.
+ * GetCompanyInfo(company, vendor, webAddress): the maker's texts.
  * GetVersionInfo(major, minor, build, revision, comments): the file version
- *     and the version block's comments text; any may be null.
- * GetVersionItem(index, name, value): the index-th item of the module's
- *     version block; VFW_S_NO_MORE_ITEMS past the last one. Loop while S_OK.
+ *     of the module and the version block's comments text. The version block
+ *     is read from the module's own file on the first call that needs it.
+ * GetVersionItem(index, name, value): the index-th item (name and text) of
+ *     the module's version block; VFW_S_NO_MORE_ITEMS past the last one.
+ *     Enumerate from index 0 while the result is S_OK.
  */
 #define INTERFACE ITRV7FilterAbout
 DECLARE_INTERFACE_(ITRV7FilterAbout, IUnknown)
@@ -108,6 +167,33 @@ DECLARE_INTERFACE_(ITRV7XMLSettings, IUnknown)
     STDMETHOD(GetXMLSettings)(THIS_ BSTR *text, LPCWSTR name) PURE;
 };
 #undef INTERFACE
+
+#if !defined(__cplusplus) || defined(CINTERFACE)
+/* C calls, as the platform's COM headers spell them. */
+#define ITRV7AudioLevelMeter_QueryInterface(This, riid, ppv) (This)->lpVtbl->QueryInterface(This, riid, ppv)
+#define ITRV7AudioLevelMeter_AddRef(This) (This)->lpVtbl->AddRef(This)
+#define ITRV7AudioLevelMeter_Release(This) (This)->lpVtbl->Release(This)
+#define ITRV7AudioLevelMeter_GetParams(This, params) (This)->lpVtbl->GetParams(This, params)
+#define ITRV7AudioLevelMeter_SetParams(This, param1, param2) (This)->lpVtbl->SetParams(This, param1, param2)
+#define ITRV7AudioLevelMeter_GetLevels(This, tStart, tDuration, ptEnd, pFormat, pLevels) \
+    (This)->lpVtbl->GetLevels(This, tStart, tDuration, ptEnd, pFormat, pLevels)
+
+#define ITRV7FilterAbout_QueryInterface(This, riid, ppv) (This)->lpVtbl->QueryInterface(This, riid, ppv)
+#define ITRV7FilterAbout_AddRef(This) (This)->lpVtbl->AddRef(This)
+#define ITRV7FilterAbout_Release(This) (This)->lpVtbl->Release(This)
+#define ITRV7FilterAbout_GetCompanyInfo(This, company, vendor, webAddress) \
+    (This)->lpVtbl->GetCompanyInfo(This, company, vendor, webAddress)
+#define ITRV7FilterAbout_GetVersionInfo(This, major, minor, build, revision, comments) \
+    (This)->lpVtbl->GetVersionInfo(This, major, minor, build, revision, comments)
+#define ITRV7FilterAbout_GetVersionItem(This, index, name, value) \
+    (This)->lpVtbl->GetVersionItem(This, index, name, value)
+
+#define ITRV7XMLSettings_QueryInterface(This, riid, ppv) (This)->lpVtbl->QueryInterface(This, riid, ppv)
+#define ITRV7XMLSettings_AddRef(This) (This)->lpVtbl->AddRef(This)
+#define ITRV7XMLSettings_Release(This) (This)->lpVtbl->Release(This)
+#define ITRV7XMLSettings_SetXMLSettings(This, text) (This)->lpVtbl->SetXMLSettings(This, text)
+#define ITRV7XMLSettings_GetXMLSettings(This, text, name) (This)->lpVtbl->GetXMLSettings(This, text, name)
+#endif
 
 #if defined(__cplusplus) && defined(__CRT_UUID_DECL)
 __CRT_UUID_DECL(ITRV7AudioLevelMeter, 0xd8e9ccc0, 0x112a, 0x4313, 0x8e, 0x94, 0x33, 0x1d, 0x2a, 0x30, 0x0c, 0x93)
