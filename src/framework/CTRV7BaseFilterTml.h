@@ -1,0 +1,254 @@
+// The framework template of the filter family: turns a DirectShow base
+// filter T into a filter with the about and settings interfaces, external
+// property pages, settings persistence in a stream and the filter-name rule.
+#pragma once
+
+#include "TRV7AudioLevelMeter.h"
+#include "about/CTRV7BaseFilterAbout.h"
+#include "framework/SettingsRecord.h"
+#include "framework/UniqueBstr.h"
+#include "pages/CTRV7PropertyPageLoader.h"
+#include "platform/baseclasses/CCritSec.h"
+#include "platform/baseclasses/CPersistStream.h"
+#include "platform/baseclasses/ComBoundary.h"
+#include "platform/baseclasses/CUnknown.h"
+#include "settings/CTRV7FilterSettingsRegistryIO.h"
+#include "support/BoundedFormat.h"
+#include "support/CDSFSimpleBuffer.h"
+
+#include <evcode.h>
+#include <ocidl.h>
+#include <strmif.h>
+
+#include <cwchar>
+#include <new>
+#include <string>
+#include <vector>
+
+template <class T>
+class CTRV7BaseFilterTml : public T,
+                           public ISpecifyPropertyPages,
+                           public CPersistStream,
+                           public CTRV7PropertyPageLoader,
+                           public CTRV7BaseFilterAbout,
+                           public ITRV7XMLSettings
+{
+public:
+    // clsid: the derived filter's class identifier.
+    CTRV7BaseFilterTml(LPUNKNOWN outer, HRESULT *phr, REFCLSID clsid)
+        : T(nullptr, outer, clsid, phr, true), CPersistStream(outer, phr),
+          m_RegistrySettings(clsid, phr)
+    {
+    }
+
+    ~CTRV7BaseFilterTml() override = default;
+
+    // Every interface sub-object answers with the outer object's IUnknown.
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
+    {
+        return this->GetOwner()->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return this->GetOwner()->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return this->GetOwner()->Release(); }
+
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (IsEqualIID(riid, IID_ISpecifyPropertyPages)) {
+            if (!CTRV7PropertyPageLoader::HasPages())
+                return E_NOINTERFACE;
+            return HandOut(static_cast<ISpecifyPropertyPages *>(this), ppv);
+        }
+        if (IsEqualIID(riid, IID_IPersistStream)) {
+            if (!m_bPersistStream)
+                return E_NOINTERFACE;
+            return HandOut(static_cast<IPersistStream *>(this), ppv);
+        }
+        if (IsEqualIID(riid, IID_ITRV7FilterAbout))
+            return HandOut(static_cast<ITRV7FilterAbout *>(this), ppv);
+        if (IsEqualIID(riid, IID_ITRV7XMLSettings))
+            return HandOut(static_cast<ITRV7XMLSettings *>(this), ppv);
+        return T::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    // IPersist, reached through IBaseFilter and through IPersistStream.
+    STDMETHODIMP GetClassID(CLSID *pClsID) override
+    {
+        if (!pClsID)
+            return E_POINTER;
+        *pClsID = this->m_clsid;
+        return S_OK;
+    }
+
+    STDMETHODIMP Stop() override { return T::Stop(); }
+    STDMETHODIMP Pause() override { return T::Pause(); }
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override { return T::Run(tStart); }
+
+    STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override
+    {
+        CAutoLock lock(this->m_pLock);
+        const HRESULT hr = T::JoinFilterGraph(pGraph, pName);
+        if (FAILED(hr))
+            return hr;
+        const HRESULT hrName = ApplyFilterName(pName);
+        return FAILED(hrName) ? hrName : S_OK;
+    }
+
+    STDMETHODIMP QueryVendorInfo(LPWSTR *pVendorInfo) override
+    {
+        if (pVendorInfo)
+            *pVendorInfo = nullptr;
+        return E_NOTIMPL;
+    }
+
+    // The pages of the external page library registered for this filter class.
+    STDMETHODIMP GetPages(CAUUID *pPages) override
+    {
+        if (!pPages)
+            return E_POINTER;
+        pPages->cElems = 0;
+        pPages->pElems = nullptr;
+
+        CLSID self;
+        GetClassID(&self);
+        CAutoLock lock(&CTRV7PropertyPageLoader::GetLock());
+        const auto &pages = CTRV7PropertyPageLoader::GetPageList();
+        ULONG count = 0;
+        for (const PageEntry &entry : pages)
+            count += IsEqualCLSID(entry.filterClsid, self) ? 1 : 0;
+        if (count == 0)
+            return E_UNEXPECTED;
+        auto *clsids = static_cast<GUID *>(CoTaskMemAlloc(count * sizeof(GUID)));
+        if (!clsids)
+            return E_OUTOFMEMORY;
+        ULONG next = 0;
+        for (const PageEntry &entry : pages) {
+            if (IsEqualCLSID(entry.filterClsid, self))
+                clsids[next++] = entry.pageClsid;
+        }
+        pPages->cElems = count;
+        pPages->pElems = clsids;
+        return S_OK;
+    }
+
+    // Placeholders: the family's settings text is neither produced nor applied.
+    STDMETHODIMP SetXMLSettings(BSTR text) override { return text ? E_NOTIMPL : E_POINTER; }
+    STDMETHODIMP GetXMLSettings(BSTR *text, LPCWSTR name) override
+    {
+        if (!text || !name)
+            return E_POINTER;
+        *text = nullptr;
+        return E_NOTIMPL;
+    }
+
+    int SizeMax() override { return static_cast<int>(m_cbMaxRecord); }
+
+    // One record for each settings name that has text, in the order of the
+    // names. A record that cannot be written fails the save, since the
+    // stream would otherwise end in a damaged or missing record.
+    HRESULT WriteToStream(IStream *pStream) override
+    {
+        return ForEachSettingsName(pStream,
+                                   [&](const std::wstring &name) { return WriteSettingsOf(pStream, name); });
+    }
+
+    // Records are matched to the names by position.
+    HRESULT ReadFromStream(IStream *pStream) override
+    {
+        return ForEachSettingsName(pStream, [&](const std::wstring &) { return ReadNextSettings(pStream); });
+    }
+
+    // Called when the stream ends before every settings name had its record.
+    virtual void OnSettingsIncomplete() {}
+
+    // Empties names and fills it with the names the filter keeps settings under.
+    virtual HRESULT GetSettingsNames(std::vector<std::wstring> &names) = 0;
+
+    virtual HRESULT AbortWithError(HRESULT code)
+    {
+        this->NotifyEvent(EC_ERRORABORT, static_cast<LONG_PTR>(code), 0);
+        return code;
+    }
+
+protected:
+    bool m_bPersistStream = true;
+    CTRV7FilterSettingsRegistryIO m_RegistrySettings;
+    CDSFSimpleBuffer m_RecordBuffer;
+    std::wstring m_strDisplayName;
+    std::wstring m_strVersion;
+    ULONG m_cbMaxRecord = 0x200000;
+
+private:
+    static HRESULT HandOut(IUnknown *itf, void **ppv) { return GetInterface(itf, ppv); }
+
+    // Runs step for each settings name until a step answers other than S_OK.
+    template <class Step>
+    HRESULT ForEachSettingsName(IStream *pStream, Step step)
+    {
+        if (!pStream)
+            return E_POINTER;
+        return CallAtComBoundary([&] {
+            std::vector<std::wstring> names;
+            if (FAILED(GetSettingsNames(names)))
+                return S_OK;
+            for (const std::wstring &name : names) {
+                const HRESULT hr = step(name);
+                if (hr != S_OK)
+                    return hr;
+            }
+            return S_OK;
+        });
+    }
+
+    HRESULT WriteSettingsOf(IStream *pStream, const std::wstring &name)
+    {
+        BSTR raw = nullptr;
+        const HRESULT hr = GetXMLSettings(&raw, name.c_str());
+        const UniqueBstr text(raw);
+        if (FAILED(hr) || !text || text.get()[0] == L'\0')
+            return S_OK;
+        return dsf::WriteSettingsRecord(pStream, m_RecordBuffer, m_cbMaxRecord, text.get());
+    }
+
+    HRESULT ReadNextSettings(IStream *pStream)
+    {
+        std::wstring text;
+        const HRESULT hr = dsf::ReadSettingsRecord(pStream, m_RecordBuffer, m_cbMaxRecord, text);
+        if (hr == S_FALSE)
+            OnSettingsIncomplete();
+        if (hr != S_OK)
+            return hr;
+        const UniqueBstr settings(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+        if (!settings)
+            return E_OUTOFMEMORY;
+        SetXMLSettings(settings.get());
+        return S_OK;
+    }
+
+    // Replaces the name that QueryFilterInfo reports; called with the filter
+    // lock held. The buffer is owned the way the base filter owns its name.
+    HRESULT ApplyFilterName(LPCWSTR given)
+    {
+        const size_t cchSource = given ? std::wcslen(given) : m_strDisplayName.size();
+        delete[] this->m_pName;
+        this->m_pName = nullptr;
+        const size_t cchName = cchSource + m_strVersion.size() + 20;
+        this->m_pName = new (std::nothrow) WCHAR[cchName]();
+        if (!this->m_pName)
+            return E_OUTOFMEMORY;
+
+        const size_t cbName = cchName * sizeof(WCHAR);
+        const bool named = given && given[0] != L'\0';
+        const bool versioned = !m_strVersion.empty();
+        if (versioned && named)
+            return dsf::StringCbPrintfW(this->m_pName, cbName, L"%s ver.: %s.", given, m_strVersion.c_str());
+        if (!versioned && named)
+            return dsf::StringCbPrintfW(this->m_pName, cbName, L"%s", given);
+        if (versioned && !given && !m_strDisplayName.empty())
+            return dsf::StringCbPrintfW(this->m_pName, cbName, L"%s ver.: %s.", m_strDisplayName.c_str(),
+                                        m_strVersion.c_str());
+        return dsf::StringCbPrintfW(this->m_pName, cbName, L"Unknown....");
+    }
+};
