@@ -42,13 +42,10 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator)
         auto *allocator = new (std::nothrow) CMemAllocator(L"CMemAllocator", nullptr, &hr);
         if (!allocator)
             return E_OUTOFMEMORY;
-        ComPtr<IUnknown> owner(reinterpret_cast<IUnknown *>(
-            static_cast<INonDelegatingUnknown *>(allocator)));
+        ComPtr<IMemAllocator> owner(allocator);
         if (FAILED(hr))
             return hr;
-        hr = owner.CopyTo(IID_IMemAllocator, reinterpret_cast<void **>(&m_pAllocator));
-        if (FAILED(hr))
-            return hr;
+        m_pAllocator = owner.Detach();
     }
     *ppAllocator = m_pAllocator;
     m_pAllocator->AddRef();

@@ -119,10 +119,11 @@ HRESULT CBaseOutputPin::InitAllocator(IMemAllocator **ppAlloc)
     auto *allocator = new (std::nothrow) CMemAllocator(L"CMemAllocator", nullptr, &hr);
     if (!allocator)
         return E_OUTOFMEMORY;
-    ComPtr<IUnknown> owner(reinterpret_cast<IUnknown *>(static_cast<INonDelegatingUnknown *>(allocator)));
+    ComPtr<IMemAllocator> owner(allocator);
     if (FAILED(hr))
         return hr;
-    return owner.CopyTo(IID_IMemAllocator, reinterpret_cast<void **>(ppAlloc));
+    *ppAlloc = owner.Detach();
+    return S_OK;
 }
 
 HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample **ppSample, REFERENCE_TIME *pStartTime,

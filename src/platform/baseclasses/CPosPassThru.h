@@ -63,8 +63,8 @@ public:
     STDMETHODIMP CanSeekBackward(LONG *pCanSeekBackward) override;
 
 private:
-    template <class Interface> HRESULT GetPeer(Microsoft::WRL::ComPtr<Interface> &peer);
-    template <class Interface, class Call> HRESULT Forward(Call call);
+    template <class Interface> HRESULT GetPeer(REFIID iid, Microsoft::WRL::ComPtr<Interface> &peer);
+    template <class Interface, class Call> HRESULT Forward(REFIID iid, Call call);
 
     IPin *const m_pPin;
 };

@@ -17,7 +17,7 @@ CTransformOutputPin::CTransformOutputPin(LPCTSTR objectName, CTransformFilter *p
 CTransformOutputPin::~CTransformOutputPin()
 {
     if (m_pPosition)
-        m_pPosition->Release();
+        m_pPosition->NonDelegatingRelease();
 }
 
 STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -34,15 +34,14 @@ STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void 
                 static_cast<IPin *>(m_pTransformFilter->InputPin()));
             if (!pass)
                 return E_OUTOFMEMORY;
-            m_pPosition = reinterpret_cast<IUnknown *>(static_cast<INonDelegatingUnknown *>(pass));
-            m_pPosition->AddRef();
+            pass->NonDelegatingAddRef();
             if (FAILED(hr)) {
-                m_pPosition->Release();
-                m_pPosition = nullptr;
+                pass->NonDelegatingRelease();
                 return hr;
             }
+            m_pPosition = pass;
         }
-        return m_pPosition->QueryInterface(riid, ppv);
+        return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
     }
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/baseclasses/CBaseOutputPin.h"
 
+class CPosPassThru;
 class CTransformFilter;
 
 class CTransformOutputPin : public CBaseOutputPin
@@ -27,5 +28,5 @@ public:
 protected:
     CTransformFilter *m_pTransformFilter;
     // The seeking pass-through, made on first request; owned by the pin.
-    IUnknown *m_pPosition;
+    CPosPassThru *m_pPosition;
 };

@@ -1,0 +1,41 @@
+// A test in-place filter: it accepts any audio and records what its
+// transform hook sees (the samples, their bytes in order, their times) and
+// what the connection hooks were told.
+#pragma once
+
+#include "platform/baseclasses/CTransInPlaceFilter.h"
+
+#include <vector>
+
+class CTestInPlaceFilter : public CTransInPlaceFilter
+{
+public:
+    struct Seen
+    {
+        std::vector<IMediaSample *> samples;
+        std::vector<BYTE> bytes;
+        std::vector<REFERENCE_TIME> starts;
+        int setInputType = 0;
+        int setOutputType = 0;
+        // SetMediaType found the pin's type already set to the one it was given.
+        bool typeSetBeforeHook = true;
+    };
+
+    // modifiesData: the transform writes into samples (it inverts no bits;
+    // the flag only steers the allocator and copy decisions).
+    explicit CTestInPlaceFilter(bool modifiesData = false);
+
+    HRESULT CheckInputType(const CMediaType *mtIn) override;
+    HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType *pmt) override;
+    HRESULT Transform(IMediaSample *pSample) override;
+
+    Seen Snapshot();
+    void Forget();
+    // The allocators on each side, for checking the sharing decisions.
+    IMemAllocator *InputAllocator();
+    IMemAllocator *OutputAllocator();
+
+private:
+    CCritSec m_csSeen;
+    Seen m_seen;
+};
