@@ -14,10 +14,13 @@ std::atomic<long> s_cpuType{0};
 std::atomic<long> s_cacheSize{0};
 std::atomic<long> s_coresOnDie{0};
 std::atomic<long> s_frequency{0};
+std::atomic<FrequencyMeter> s_meter{MeasureFrequencyMhz};
 
 constexpr LONGLONG kMeasureMilliseconds = 20;
 
-int32_t MeasureMhz()
+} // namespace
+
+int32_t MeasureFrequencyMhz() noexcept
 {
     LARGE_INTEGER ticksPerSecond, start, now;
     if (!QueryPerformanceFrequency(&ticksPerSecond) || ticksPerSecond.QuadPart <= 0 ||
@@ -35,7 +38,10 @@ int32_t MeasureMhz()
     return mhz > 0 && mhz < 2147483647.0 ? static_cast<int32_t>(mhz) : 0;
 }
 
-} // namespace
+FrequencyMeter SetFrequencyMeter(FrequencyMeter meter) noexcept
+{
+    return s_meter.exchange(meter != nullptr ? meter : MeasureFrequencyMhz);
+}
 
 int StaticInit() noexcept
 {
@@ -68,7 +74,7 @@ int GetCpuFreqMhz(int32_t *mhz) noexcept
 {
     ++s_frequency;
     if (mhz != nullptr)
-        *mhz = MeasureMhz();
+        *mhz = s_meter.load()();
     return 0;
 }
 

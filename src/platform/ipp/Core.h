@@ -21,6 +21,12 @@ int GetNumCoresOnDie() noexcept;
 // counter for a few milliseconds; 0 when it cannot be measured. Returns 0.
 int GetCpuFreqMhz(int32_t *mhz) noexcept;
 
+// Where GetCpuFreqMhz gets its figure; tests put in a meter of their own.
+// Returns the meter that was in place.
+using FrequencyMeter = int32_t (*)();
+FrequencyMeter SetFrequencyMeter(FrequencyMeter meter) noexcept;
+int32_t MeasureFrequencyMhz() noexcept;
+
 struct CallCounts
 {
     long staticInit;

@@ -1,0 +1,83 @@
+#include "about/CTRV7BaseFilterAbout.h"
+
+#include "TRV7BuildConstants.h"
+
+namespace {
+
+const wchar_t kCompanyText[] = L"" TRV7_COMPANY_NAME;
+const wchar_t kVendorText[] = L"" TRV7_COMPANY_NAME;
+const wchar_t kWebAddress[] = L"" TRV7_WEB_ADDRESS;
+const wchar_t kCommentsItem[] = L"Comments";
+
+// Skips a null out-parameter; false when the string cannot be allocated.
+bool StoreText(BSTR *out, const wchar_t *text)
+{
+    if (out == nullptr)
+        return true;
+    *out = SysAllocString(text);
+    return *out != nullptr;
+}
+
+void StoreNumber(DWORD *out, WORD number)
+{
+    if (out != nullptr)
+        *out = number;
+}
+
+} // namespace
+
+STDMETHODIMP CTRV7BaseFilterAbout::GetCompanyInfo(BSTR *company, BSTR *vendor, BSTR *webAddress)
+{
+    const HRESULT hr = versionInfo.Load();
+    if (FAILED(hr))
+        return hr;
+    if (!StoreText(company, kCompanyText) || !StoreText(vendor, kVendorText) ||
+        !StoreText(webAddress, kWebAddress))
+        return E_OUTOFMEMORY;
+    return S_OK;
+}
+
+STDMETHODIMP CTRV7BaseFilterAbout::GetVersionInfo(DWORD *major, DWORD *minor, DWORD *build,
+                                                  DWORD *revision, BSTR *comments)
+{
+    const HRESULT hr = versionInfo.Load();
+    if (FAILED(hr))
+        return hr;
+    StoreNumber(major, versionInfo.fileVersion[0]);
+    StoreNumber(minor, versionInfo.fileVersion[1]);
+    StoreNumber(build, versionInfo.fileVersion[2]);
+    StoreNumber(revision, versionInfo.fileVersion[3]);
+    if (comments == nullptr)
+        return S_OK;
+    *comments = nullptr;
+
+    const CTRV7VersionInfo::String wanted(SysAllocString(kCommentsItem));
+    if (!wanted)
+        return E_OUTOFMEMORY;
+    for (DWORD index = 0;; ++index) {
+        BSTR rawName = nullptr, rawValue = nullptr;
+        if (versionInfo.GetItem(index, &rawName, &rawValue) != S_OK) {
+            SysFreeString(rawName);
+            SysFreeString(rawValue);
+            break;
+        }
+        CTRV7VersionInfo::String name(rawName), value(rawValue);
+        if (VarBstrCmp(name.get(), wanted.get(), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ) {
+            *comments = value.release();
+            break;
+        }
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CTRV7BaseFilterAbout::GetVersionItem(DWORD index, BSTR *name, BSTR *value)
+{
+    if (name == nullptr || value == nullptr)
+        return E_POINTER;
+    *name = nullptr;
+    *value = nullptr;
+    const HRESULT hr = versionInfo.Load();
+    if (FAILED(hr))
+        return hr;
+    return versionInfo.GetItem(index, name, value);
+}

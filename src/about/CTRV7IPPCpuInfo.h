@@ -1,0 +1,36 @@
+// What the IPP core tells about the processor: its CPU-type code with a
+// readable description, the largest cache and the cores per die. The first
+// object of the process also runs the core's one-time initialisation.
+#pragma once
+
+#include <windows.h>
+
+class CTRV7IPPCpuInfo
+{
+public:
+    CTRV7IPPCpuInfo() noexcept;
+    virtual ~CTRV7IPPCpuInfo() = default;
+
+    int GetCpuType() const noexcept { return cpuType; }
+    const char *GetDescription() const noexcept { return description; }
+    LONG GetCacheSize() const noexcept { return cacheSize; }
+    LONG GetCoreCount() const noexcept { return coreCount; }
+    // Nothing sets the further count; it reads as 1 while it is 0.
+    DWORD GetFurtherCount() const noexcept { return furtherCount != 0 ? furtherCount : 1; }
+
+    // Measures again while the last figure is below 33 MHz, or when asked.
+    static LONG GetCpuFrequencyMhz(bool refresh) noexcept;
+    static void EnsureIppInitialized() noexcept;
+
+    // The text of the CPU-type table for a code; "Unknown" without a row.
+    static const char *DescriptionOf(int code) noexcept;
+
+    static constexpr size_t kDescriptionChars = 80;
+
+private:
+    char description[kDescriptionChars];
+    int cpuType = 0;
+    LONG cacheSize = 0;
+    LONG coreCount = 0;
+    DWORD furtherCount = 0;
+};

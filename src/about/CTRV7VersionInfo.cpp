@@ -1,0 +1,213 @@
+#include "about/CTRV7VersionInfo.h"
+
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <string>
+#include <vfwmsgs.h>
+
+#include "support/BoundedFormat.h"
+#include "support/CDSFSimpleBuffer.h"
+#include "support/ModulePath.h"
+
+namespace {
+
+constexpr size_t kPathChars = 260;
+
+struct VersionKey
+{
+    wchar_t key[32];
+    wchar_t displayName[64];
+};
+
+const VersionKey kVersionKeys[] = {
+    {L"ProductVersionMain", L"Product Version"},
+    {L"FileVersionMain", L"File Version"},
+    {L"ProductName", L"Product Name"},
+    {L"CompanyName", L"Company Name"},
+    {L"LegalCopyright", L"Legal Copyright"},
+    {L"ProductVersion", L"Product Version"},
+    {L"FileVersion", L"File Version"},
+    {L"Comments", L"Comments"},
+    {L"OriginalFilename", L"Original Filename"},
+    {L"InternalName", L"Internal Name"},
+    {L"FileDescription", L"File Description"},
+    {L"LegalTrademarks", L"Legal Trademarks"},
+    {L"PrivateBuild", L"Private Build"},
+    {L"SpecialBuild", L"Special Build"},
+};
+
+const wchar_t *const kProductVersionName = kVersionKeys[0].displayName;
+const wchar_t *const kFileVersionName = kVersionKeys[1].displayName;
+
+void SplitVersion(DWORD ms, DWORD ls, WORD (&out)[4])
+{
+    out[0] = HIWORD(ms);
+    out[1] = LOWORD(ms);
+    out[2] = HIWORD(ls);
+    out[3] = LOWORD(ls);
+}
+
+CTRV7VersionInfo::String NewString(const wchar_t *text, size_t length)
+{
+    CTRV7VersionInfo::String s(SysAllocStringLen(text, static_cast<UINT>(length)));
+    if (!s)
+        throw std::bad_alloc();
+    return s;
+}
+
+void AppendItem(std::vector<CTRV7VersionInfo::Item> &items, const wchar_t *name,
+                const wchar_t *value, size_t valueLength)
+{
+    CTRV7VersionInfo::Item item{NewString(name, std::wcslen(name)), NewString(value, valueLength)};
+    items.push_back(std::move(item));
+}
+
+void AppendVersionItem(std::vector<CTRV7VersionInfo::Item> &items, const wchar_t *name,
+                       const WORD (&version)[4])
+{
+    wchar_t text[kPathChars];
+    if (FAILED(dsf::StringCchPrintfW(text, kPathChars, L"%d.%d.%d.%d", unsigned(version[0]),
+                                     unsigned(version[1]), unsigned(version[2]),
+                                     unsigned(version[3]))))
+        text[0] = L'\0';
+    AppendItem(items, name, text, std::wcslen(text));
+}
+
+// A value of the block, or null when the block does not answer. The block
+// came from the version services, which hand out pointers into it; a pointer
+// outside it, or a value too short for what it should hold, counts as no
+// answer.
+const BYTE *Query(const CDSFSimpleBuffer &block, const wchar_t *path, UINT minBytes, UINT &bytes)
+{
+    void *value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.m_pData, path, &value, &length) || value == nullptr)
+        return nullptr;
+    const BYTE *p = static_cast<const BYTE *>(value);
+    const BYTE *end = block.m_pData + block.m_cbCapacity;
+    if (p < block.m_pData || p >= end || static_cast<size_t>(end - p) < minBytes)
+        return nullptr;
+    bytes = length;
+    return p;
+}
+
+} // namespace
+
+HRESULT CTRV7VersionInfo::Load() noexcept
+{
+    CAutoLock lock(&m_csLoad);
+    if (loaded)
+        return S_OK;
+    Reset();
+    try {
+        const HRESULT hr = Read();
+        if (FAILED(hr))
+            Reset();
+        return hr;
+    } catch (const std::bad_alloc &) {
+        Reset();
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        Reset();
+        return E_FAIL;
+    }
+}
+
+HRESULT CTRV7VersionInfo::Read()
+{
+    std::wstring directory, baseName, extension;
+    HRESULT hr = GetModulePathParts(directory, baseName, extension);
+    if (FAILED(hr))
+        return hr;
+    const std::wstring path = directory + baseName + extension;
+
+    DWORD unused = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &unused);
+    if (size == 0)
+        return E_FAIL;
+    if (size > MAXDWORD - 2)
+        return E_OUTOFMEMORY;
+    // Two zero bytes stay behind the data, so every text in it ends.
+    CDSFSimpleBuffer block;
+    hr = block.Reserve(size + 2);
+    if (FAILED(hr))
+        return hr;
+    block.ZeroFill();
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.m_pData))
+        return E_FAIL;
+
+    UINT bytes = 0;
+    const BYTE *root = Query(block, L"\\", sizeof(VS_FIXEDFILEINFO), bytes);
+    if (root != nullptr && bytes >= sizeof(VS_FIXEDFILEINFO)) {
+        VS_FIXEDFILEINFO fixed;
+        std::memcpy(&fixed, root, sizeof(fixed));
+        SplitVersion(fixed.dwProductVersionMS, fixed.dwProductVersionLS, productVersion);
+        SplitVersion(fixed.dwFileVersionMS, fixed.dwFileVersionLS, fileVersion);
+    }
+    AppendVersionItem(items, kProductVersionName, productVersion);
+    AppendVersionItem(items, kFileVersionName, fileVersion);
+
+    const BYTE *translation = Query(block, L"\\VarFileInfo\\Translation", 4, bytes);
+    if (translation != nullptr && bytes >= 4) {
+        std::memcpy(&language, translation, sizeof(WORD));
+        std::memcpy(&codePage, translation + sizeof(WORD), sizeof(WORD));
+        const BYTE *end = block.m_pData + block.m_cbCapacity;
+        for (const auto &row : kVersionKeys) {
+            wchar_t keyPath[kPathChars];
+            if (FAILED(dsf::StringCchPrintfW(keyPath, kPathChars, L"\\StringFileInfo\\%04x%04x\\%s",
+                                             unsigned(language), unsigned(codePage), row.key)))
+                continue;
+            const BYTE *text = Query(block, keyPath, sizeof(wchar_t), bytes);
+            if (text == nullptr)
+                continue;
+            const auto *value = reinterpret_cast<const wchar_t *>(text);
+            AppendItem(items, row.displayName, value,
+                       wcsnlen(value, static_cast<size_t>(end - text) / sizeof(wchar_t)));
+        }
+    }
+    if (!items.empty())
+        loaded = true;
+    return S_OK;
+}
+
+void CTRV7VersionInfo::Reset() noexcept
+{
+    loaded = false;
+    items.clear();
+    language = 0;
+    codePage = 0;
+    for (int i = 0; i < 4; ++i) {
+        productVersion[i] = 0;
+        fileVersion[i] = 0;
+    }
+}
+
+namespace {
+
+// A copy of a null string is null and counts as made.
+bool CopyString(BSTR source, BSTR *out)
+{
+    if (source == nullptr)
+        return true;
+    *out = SysAllocStringLen(source, SysStringLen(source));
+    return *out != nullptr;
+}
+
+} // namespace
+
+HRESULT CTRV7VersionInfo::GetItem(DWORD index, BSTR *name, BSTR *value) const noexcept
+{
+    if (name == nullptr || value == nullptr)
+        return E_POINTER;
+    *name = nullptr;
+    *value = nullptr;
+    if (index >= items.size())
+        return VFW_S_NO_MORE_ITEMS;
+    const Item &item = items[index];
+    if (!CopyString(item.name.get(), name))
+        return E_FAIL;
+    if (!CopyString(item.value.get(), value))
+        return E_FAIL;
+    return S_OK;
+}
