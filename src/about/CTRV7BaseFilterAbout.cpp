@@ -56,18 +56,18 @@ STDMETHODIMP CTRV7BaseFilterAbout::GetVersionInfo(DWORD *major, DWORD *minor, DW
         return E_OUTOFMEMORY;
     for (DWORD index = 0;; ++index) {
         BSTR rawName = nullptr, rawValue = nullptr;
-        if (versionInfo.GetItem(index, &rawName, &rawValue) != S_OK) {
-            SysFreeString(rawName);
-            SysFreeString(rawValue);
-            break;
-        }
+        const HRESULT item = versionInfo.GetItem(index, &rawName, &rawValue);
         CTRV7VersionInfo::String name(rawName), value(rawValue);
+        // The names are working strings of the search.
+        if (FAILED(item))
+            return E_OUTOFMEMORY;
+        if (item != S_OK)
+            return S_OK;
         if (VarBstrCmp(name.get(), wanted.get(), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ) {
             *comments = value.release();
-            break;
+            return S_OK;
         }
     }
-    return S_OK;
 }
 
 STDMETHODIMP CTRV7BaseFilterAbout::GetVersionItem(DWORD index, BSTR *name, BSTR *value)
