@@ -150,7 +150,7 @@ TEST(MeterDisplay, BarsSpanMinus60To0Dbfs)
     EXPECT_EQ(CMeterDisplay::Bar(-INFINITY, 10), L"----------");
     EXPECT_EQ(CMeterDisplay::Bar(NAN, 4), L"----");
     EXPECT_EQ(CMeterDisplay::Progress(12500000, 20000000), L"1.25 s / 2.00 s ( 62%)");
-    EXPECT_EQ(CMeterDisplay::Progress(30000000, 20000000), L"3.00 s / 2.00 s (100%)");
+    EXPECT_EQ(CMeterDisplay::Progress(30000000, 20000000), L"2.00 s / 2.00 s (100%)");
     EXPECT_EQ(CMeterDisplay::Progress(5000000, 0), L"0.50 s");
 }
 

@@ -1,5 +1,7 @@
 #include "common/TextOutput.h"
 
+#include <vfwmsgs.h>
+
 #include <cwchar>
 
 std::string ToUtf8(const std::wstring &text)
@@ -18,24 +20,41 @@ std::string ToUtf8(const std::wstring &text)
 
 namespace {
 
-// DirectShow's own codes are described by quartz.dll, when the process has it.
-std::wstring DirectShowText(HRESULT hr)
+struct KnownError
 {
-    const HMODULE quartz = GetModuleHandleW(L"quartz.dll");
-    using GetText = DWORD(WINAPI *)(HRESULT, wchar_t *, DWORD);
-    const auto getText = quartz ? reinterpret_cast<GetText>(reinterpret_cast<void *>(
-                                      GetProcAddress(quartz, "AMGetErrorTextW")))
-                                : nullptr;
-    wchar_t text[256] = {};
-    if (!getText || getText(hr, text, 256) == 0)
-        return {};
-    return text;
+    HRESULT hr;
+    const wchar_t *text;
+};
+
+// Codes the system describes poorly or not at all (Wine's DirectShow and COM
+// messages among them).
+const KnownError kKnownErrors[] = {
+    {VFW_E_NO_ACCEPTABLE_TYPES, L"The pins have no media type in common"},
+    {VFW_E_INVALID_FILE_FORMAT, L"The file format is invalid"},
+    {VFW_E_TYPE_NOT_ACCEPTED, L"The media type was not accepted"},
+    {VFW_E_UNSUPPORTED_STREAM, L"The file has no stream that can be played"},
+    {VFW_E_CANNOT_CONNECT, L"No combination of filters connects the pins"},
+    {VFW_E_NOT_FOUND, L"No free pin was found"},
+    {REGDB_E_CLASSNOTREG, L"Class not registered"},
+    {CLASS_E_CLASSNOTAVAILABLE, L"The module does not provide this class"},
+};
+
+std::wstring KnownText(HRESULT hr)
+{
+    for (const KnownError &known : kKnownErrors)
+        if (known.hr == hr)
+            return known.text;
+    return {};
 }
 
 } // namespace
 
 std::wstring ErrorText(HRESULT hr)
 {
+    wchar_t code[16];
+    std::swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
+    if (std::wstring known = KnownText(hr); !known.empty())
+        return known + L" (" + code + L")";
     wchar_t *buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -45,13 +64,9 @@ std::wstring ErrorText(HRESULT hr)
         text.assign(buffer, length);
     if (buffer)
         LocalFree(buffer);
-    if (text.empty())
-        text = DirectShowText(hr);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
                              text.back() == L'.'))
         text.pop_back();
-    wchar_t code[16];
-    std::swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
     return text.empty() ? std::wstring(code) : text + L" (" + code + L")";
 }
 

@@ -118,7 +118,7 @@ HostFailure CAudioGraph::Build(const std::wstring &file, IBaseFilter *meter, boo
         return GraphFailure(L"cannot add the meter to the graph", hr);
     hr = Connect(m_parser.Get(), meter);
     if (FAILED(hr))
-        return {HostExitCode::NotAudio, file + L" has no audio stream the meter accepts: " + ErrorText(hr)};
+        return {HostExitCode::NotAudio, file + L" gives no audio stream the meter can take: " + ErrorText(hr)};
     if (HostFailure failure = ReadMeterFormat(); failure.code != HostExitCode::Ok)
         return {failure.code, file + L" " + failure.message};
     return AddRenderer(nullRenderer);

@@ -39,6 +39,9 @@ std::wstring CMeterDisplay::Bar(double dbfs, size_t width)
 
 std::wstring CMeterDisplay::Progress(LONGLONG position, LONGLONG duration)
 {
+    // The clock runs on a little past the last sample.
+    if (duration > 0)
+        position = std::min(position, duration);
     std::wstring text = Seconds(position);
     if (duration > 0) {
         const double percent = std::clamp(100.0 * double(position) / double(duration), 0.0, 100.0);
