@@ -17,7 +17,14 @@ HostFailure ModuleFailure(const std::wstring &what, HRESULT hr)
 
 CFilterLoader::~CFilterLoader()
 {
-    if (m_module)
+    if (!m_module)
+        return;
+    // Unloading code that some object still runs would crash later; a module
+    // that is not done yet stays until the process ends.
+    using CanUnloadNow = HRESULT(STDAPICALLTYPE *)();
+    const auto canUnloadNow = reinterpret_cast<CanUnloadNow>(
+        reinterpret_cast<void *>(GetProcAddress(m_module, "DllCanUnloadNow")));
+    if (canUnloadNow && canUnloadNow() == S_OK)
         FreeLibrary(m_module);
 }
 

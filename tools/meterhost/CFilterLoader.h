@@ -10,7 +10,7 @@
 
 // Creates the level meter filter, by class identifier when it is registered
 // or straight from a module file. A module loaded here stays loaded until
-// the loader is destroyed: every object made from it must be gone by then.
+// the loader is destroyed and the module agrees to go (DllCanUnloadNow).
 class CFilterLoader
 {
 public:

@@ -1,0 +1,45 @@
+// meterhost without --module creates the filter by class identifier, as a
+// host does once the module is registered with regsvr32.
+#include "CProcessRunner.h"
+
+#include "common/AbsolutePath.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Registered for the test's length; unregistered however it ends.
+class CRegistration
+{
+public:
+    explicit CRegistration(const std::wstring &module) : m_module(module)
+    {
+        m_registered = CProcessRunner::Run(L"regsvr32.exe /s \"" + m_module + L"\"").exitCode == 0;
+    }
+    ~CRegistration() { CProcessRunner::Run(L"regsvr32.exe /s /u \"" + m_module + L"\""); }
+    bool Registered() const { return m_registered; }
+
+private:
+    std::wstring m_module;
+    bool m_registered = false;
+};
+
+} // namespace
+
+TEST(MeterHostRegistered, CreatesTheRegisteredFilterWithoutModuleOption)
+{
+    ASSERT_EQ(CProcessRunner::Run(L"makewav.exe registered.wav --square 8192,16384 --seconds 0.4").exitCode, 0u);
+    {
+        CRegistration registration(AbsolutePath(L"TRV7AudioLevelMeter.ax"));
+        ASSERT_TRUE(registration.Registered());
+        const auto run = CProcessRunner::Run(L"meterhost.exe registered.wav --fast");
+        EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+        EXPECT_NE(run.out.find("ch 1: mean -12.04 dBFS, highest -12.04 dBFS"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("ch 2: mean -6.02 dBFS, highest -6.02 dBFS"), std::string::npos) << run.out;
+    }
+    const auto unregistered = CProcessRunner::Run(L"meterhost.exe registered.wav --fast");
+    EXPECT_EQ(unregistered.exitCode, 4u);
+    EXPECT_NE(unregistered.err.find("cannot create the registered TRV7AudioLevelMeter filter"), std::string::npos)
+        << unregistered.err;
+    DeleteFileW(L"registered.wav");
+}
