@@ -88,19 +88,17 @@ STDMETHODIMP CBasePropertyPage::Activate(HWND hwndParent, LPCRECT pRect, BOOL)
         return E_POINTER;
     if (m_hwnd)
         return E_UNEXPECTED;
-    return CallAtComBoundary([&] {
-        HRESULT hr = CreatePageDialog(hwndParent);
-        if (FAILED(hr))
-            return hr;
-        hr = OnActivate();
-        if (FAILED(hr)) {
-            DestroyPageDialog();
-            return hr;
-        }
-        Move(pRect);
-        Show(SW_SHOWNORMAL);
-        return S_OK;
-    });
+    HRESULT hr = CreatePageDialog(hwndParent);
+    if (FAILED(hr))
+        return hr;
+    hr = CallAtComBoundary([this] { return OnActivate(); });
+    if (FAILED(hr)) {
+        DestroyPageDialog();
+        return hr;
+    }
+    Move(pRect);
+    Show(SW_SHOWNORMAL);
+    return S_OK;
 }
 
 STDMETHODIMP CBasePropertyPage::Deactivate()

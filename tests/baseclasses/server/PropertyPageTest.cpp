@@ -40,6 +40,7 @@ struct PageLog
     int applies = 0;
     HRESULT connectResult = S_OK;
     HRESULT activateResult = S_OK;
+    bool throwOnActivate = false;
     HRESULT applyResult = S_OK;
 };
 
@@ -70,6 +71,8 @@ public:
         m_log.events.push_back("activate");
         m_log.parentAtActivate = GetParent(m_Dlg);
         m_log.visibleAtActivate = (GetWindowLongPtrW(m_Dlg, GWL_STYLE) & WS_VISIBLE) != 0;
+        if (m_log.throwOnActivate)
+            throw std::bad_alloc();
         return m_log.activateResult;
     }
     HRESULT OnDeactivate() override
@@ -406,6 +409,10 @@ TEST_F(PropertyPageTest, ActivateThatItsHookRefusesLeavesNoDialog)
     EXPECT_EQ(m_testPage->Dialog(), nullptr);
     EXPECT_EQ(FindWindowExW(m_parent, nullptr, nullptr, nullptr), nullptr);
     m_log.activateResult = S_OK;
+    m_log.throwOnActivate = true;
+    EXPECT_EQ(m_page->Activate(m_parent, &kPageRect, FALSE), E_OUTOFMEMORY);
+    EXPECT_EQ(FindWindowExW(m_parent, nullptr, nullptr, nullptr), nullptr);
+    m_log.throwOnActivate = false;
     EXPECT_EQ(m_page->Activate(m_parent, &kPageRect, FALSE), S_OK);
     EXPECT_EQ(m_page->Deactivate(), S_OK);
 }
