@@ -102,12 +102,10 @@ bool CTransInPlaceFilter::MustCopy() const noexcept
 
 IMediaSample *CTransInPlaceFilter::Copy(IMediaSample *pSource, HRESULT *phr)
 {
-    IMediaSample *raw = nullptr;
-    *phr = InitializeOutputSample(pSource, &raw);
+    ComPtr<IMediaSample> dest;
+    *phr = InitializeOutputSample(pSource, dest.GetAddressOf());
     if (FAILED(*phr))
         return nullptr;
-    ComPtr<IMediaSample> dest;
-    dest.Attach(raw);
     BYTE *from = nullptr;
     BYTE *to = nullptr;
     LONG length = pSource->GetActualDataLength();
@@ -136,20 +134,22 @@ HRESULT CTransInPlaceFilter::Receive(IMediaSample *pSample)
             Transform(pSample);
         return S_OK;
     }
-    ComPtr<IMediaSample> sample(pSample);
+    // Owns the copy, when one is needed; the caller owns pSample.
+    ComPtr<IMediaSample> copy;
+    IMediaSample *sample = pSample;
     if (MustCopy()) {
         HRESULT hr = S_OK;
-        IMediaSample *copy = Copy(pSample, &hr);
+        *copy.GetAddressOf() = Copy(pSample, &hr);
         if (!copy)
             return FAILED(hr) ? hr : E_UNEXPECTED;
-        sample.Attach(copy);
+        sample = copy.Get();
     }
-    HRESULT hr = Transform(sample.Get());
+    HRESULT hr = Transform(sample);
     if (FAILED(hr))
         return hr;
     if (hr == S_FALSE) {
         m_bSampleSkipped = TRUE;
         return S_OK;
     }
-    return m_pOutput->Deliver(sample.Get());
+    return m_pOutput->Deliver(sample);
 }

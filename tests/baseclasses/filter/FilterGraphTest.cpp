@@ -23,6 +23,31 @@ namespace {
 
 const long kTimeoutMs = 20000;
 
+ULONG RefCount(IUnknown *unknown)
+{
+    unknown->AddRef();
+    return unknown->Release();
+}
+
+// Where the received bytes start in the file's data, or -1 if they are
+// not one contiguous tail of it.
+long long TailOffset(const std::vector<BYTE> &file, const std::vector<BYTE> &received)
+{
+    if (received.empty() || received.size() > file.size())
+        return -1;
+    size_t offset = file.size() - received.size();
+    return std::equal(received.begin(), received.end(), file.begin() + offset)
+               ? static_cast<long long>(offset)
+               : -1;
+}
+
+FILTER_STATE StateOf(IBaseFilter *filter)
+{
+    FILTER_STATE state = State_Stopped;
+    EXPECT_EQ(filter->GetState(0, &state), S_OK);
+    return state;
+}
+
 // Wine's Null Renderer; uuids.h does not name it.
 const CLSID CLSID_NullRendererFilter = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
 
@@ -139,6 +164,320 @@ TEST_F(FilterGraphTest, WineNullRendererRunsToCompletion)
     ASSERT_HRESULT_SUCCEEDED(m_graph.Connect(m_tipFilter.Get(), m_renderer.Get()));
     RunToCompletion();
     EXPECT_TRUE(m_tip->Snapshot().bytes == file.Data());
+}
+
+
+TEST_F(FilterGraphTest, DownstreamWithItsOwnAllocatorGetsCopies)
+{
+    const WavFile &file = NewFile({16, 2, 44100, false}, 22050);
+    BuildChain(file, false, true);
+    EXPECT_NE(m_tip->InputAllocator(), m_tip->OutputAllocator());
+    RunToCompletion();
+    CTestSinkFilter::Seen sink = m_sink->Snapshot();
+    CTestInPlaceFilter::Seen tip = m_tip->Snapshot();
+    EXPECT_TRUE(sink.bytes == file.Data());
+    EXPECT_TRUE(tip.bytes == file.Data());
+    // The hook worked on the downstream copy, which went on with its times.
+    EXPECT_EQ(tip.samples, sink.samples);
+    EXPECT_EQ(tip.starts, sink.starts);
+}
+
+TEST_F(FilterGraphTest, PinsShareTheFiltersReferenceCount)
+{
+    const WavFile &file = NewFile({8, 1, 8000, false}, 800);
+    BuildChain(file);
+    ComPtr<IPin> in = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_INPUT);
+    ComPtr<IPin> out = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_OUTPUT);
+    ASSERT_TRUE(in && out);
+    EXPECT_EQ(RefCount(in.Get()), RefCount(m_tipFilter.Get()));
+    EXPECT_EQ(RefCount(out.Get()), RefCount(m_tipFilter.Get()));
+    ULONG before = RefCount(m_tipFilter.Get());
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_HRESULT_SUCCEEDED(out.As(&seeking));
+    EXPECT_EQ(RefCount(m_tipFilter.Get()), before + 1);
+    seeking.Reset();
+    EXPECT_EQ(RefCount(m_tipFilter.Get()), before);
+}
+
+TEST_F(FilterGraphTest, StopPauseRunCyclesReachEveryStateAndStreamAgain)
+{
+    const WavFile &file = NewFile({16, 1, 22050, false}, 11025);
+    BuildChain(file);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_HRESULT_SUCCEEDED(m_graph.control->Pause());
+        EXPECT_EQ(StateOf(m_tipFilter.Get()), State_Paused);
+        EXPECT_EQ(StateOf(m_sinkFilter.Get()), State_Paused);
+        ASSERT_HRESULT_SUCCEEDED(m_graph.control->Stop());
+        EXPECT_EQ(StateOf(m_tipFilter.Get()), State_Stopped);
+    }
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        LONGLONG start = 0;
+        ASSERT_HRESULT_SUCCEEDED(m_graph.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning,
+                                                               nullptr, AM_SEEKING_NoPositioning));
+        m_sink->Forget();
+        RunToCompletion();
+        EXPECT_EQ(StateOf(m_tipFilter.Get()), State_Running);
+        CTestSinkFilter::Seen sink = m_sink->Snapshot();
+        EXPECT_TRUE(sink.bytes == file.Data()) << "cycle " << cycle << ": " << sink.bytes.size() << " bytes, tail at "
+                                               << TailOffset(file.Data(), sink.bytes) << ", flushes " << sink.beginFlush;
+        ASSERT_HRESULT_SUCCEEDED(m_graph.control->Stop());
+        EXPECT_EQ(StateOf(m_tipFilter.Get()), State_Stopped);
+        EXPECT_EQ(StateOf(m_sinkFilter.Get()), State_Stopped);
+    }
+}
+
+TEST_F(FilterGraphTest, GraphReadsDurationAndSeeksThroughTheFilter)
+{
+    const WavFile &file = NewFile({16, 2, 8000, false}, 8000);
+    BuildChain(file);
+    LONGLONG duration = 0;
+    ASSERT_EQ(m_graph.seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, file.Duration());
+    ComPtr<IPin> out = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_OUTPUT);
+    ComPtr<IMediaSeeking> outSeeking;
+    ASSERT_HRESULT_SUCCEEDED(out.As(&outSeeking));
+    duration = 0;
+    EXPECT_EQ(outSeeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, file.Duration());
+
+    LONGLONG middle = file.Duration() / 2;
+    ASSERT_HRESULT_SUCCEEDED(m_graph.seeking->SetPositions(&middle, AM_SEEKING_AbsolutePositioning,
+                                                           nullptr, AM_SEEKING_NoPositioning));
+    RunToCompletion();
+    CTestSinkFilter::Seen sink = m_sink->Snapshot();
+    long long offset = TailOffset(file.Data(), sink.bytes);
+    ASSERT_GE(offset, 0) << "not a tail of the file";
+    EXPECT_EQ(offset, static_cast<long long>(file.Data().size() / 2));
+    ASSERT_FALSE(sink.segments.empty());
+    EXPECT_EQ(sink.segments.back().start, middle);
+}
+
+TEST_F(FilterGraphTest, FlushDuringRunReachesDownstreamAndStreamingResumes)
+{
+    const WavFile &file = NewFile({16, 2, 8000, false}, 16000);
+    BuildChain(file);
+    m_sink->CloseGate();
+    ASSERT_HRESULT_SUCCEEDED(m_graph.control->Run());
+    ASSERT_TRUE(m_sink->WaitForSample(kTimeoutMs));
+
+    // The streaming thread is held inside the sink's Receive, under our
+    // receive lock: the flush must get past it.
+    LONGLONG middle = file.Duration() / 2;
+    ASSERT_HRESULT_SUCCEEDED(m_graph.seeking->SetPositions(&middle, AM_SEEKING_AbsolutePositioning,
+                                                           nullptr, AM_SEEKING_NoPositioning));
+    m_sink->OpenGate();
+    long code = 0;
+    ASSERT_EQ(m_graph.WaitForCompletion(kTimeoutMs, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    CTestSinkFilter::Seen sink = m_sink->Snapshot();
+    EXPECT_GE(sink.beginFlush, 1);
+    EXPECT_EQ(sink.beginFlush, sink.endFlush);
+    EXPECT_EQ(TailOffset(file.Data(), sink.bytes), static_cast<long long>(file.Data().size() / 2));
+    EXPECT_EQ(sink.endOfStream, 1);
+}
+
+TEST_F(FilterGraphTest, NewInputFormatReconnectsTheOutput)
+{
+    const WavFile &mono8 = NewFile({8, 1, 11025, false}, 5512);
+    const WavFile &stereo16 = NewFile({16, 2, 22050, false}, 11025);
+    BuildChain(mono8);
+    RunToCompletion();
+    EXPECT_TRUE(m_sink->Snapshot().bytes == mono8.Data());
+    ASSERT_HRESULT_SUCCEEDED(m_graph.control->Stop());
+
+    ASSERT_HRESULT_SUCCEEDED(m_graph.RemoveWaveSource());
+    ComPtr<IPin> in = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_INPUT);
+    ComPtr<IPin> peer;
+    EXPECT_EQ(in->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
+    EXPECT_FALSE(peer);
+    ASSERT_HRESULT_SUCCEEDED(m_graph.AddWaveSource(stereo16.Path()));
+    ASSERT_HRESULT_SUCCEEDED(m_graph.Connect(m_graph.parser.Get(), m_tipFilter.Get()));
+
+    // The output was reconnected with the input's new type.
+    CMediaType type = m_sink->ConnectionType();
+    ASSERT_GE(type.FormatLength(), sizeof(WAVEFORMATEX));
+    auto *wave = reinterpret_cast<const WAVEFORMATEX *>(type.Format());
+    EXPECT_EQ(wave->nChannels, 2);
+    EXPECT_EQ(wave->wBitsPerSample, 16);
+    EXPECT_EQ(wave->nSamplesPerSec, 22050u);
+    EXPECT_TRUE(type == m_tip->InputPin()->CurrentMediaType());
+    CTestInPlaceFilter::Seen tip = m_tip->Snapshot();
+    EXPECT_EQ(tip.setInputType, 2);
+    EXPECT_EQ(tip.setOutputType, 2);
+    EXPECT_TRUE(tip.typeSetBeforeHook);
+
+    m_sink->Forget();
+    RunToCompletion();
+    CTestSinkFilter::Seen sink = m_sink->Snapshot();
+    EXPECT_TRUE(sink.bytes == stereo16.Data()) << sink.bytes.size() << " of " << stereo16.Data().size() << " bytes, tail at "
+                                               << TailOffset(stereo16.Data(), sink.bytes);
+}
+
+TEST_F(FilterGraphTest, InputPinRefusesSamplesWhileStoppedOrFlushing)
+{
+    const WavFile &file = NewFile({16, 2, 8000, false}, 800);
+    BuildChain(file);
+    ComPtr<IPin> in = TestGraph::FindPin(m_sinkFilter.Get(), PINDIR_INPUT);
+    ComPtr<IMemInputPin> mem;
+    ASSERT_HRESULT_SUCCEEDED(in.As(&mem));
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_HRESULT_SUCCEEDED(mem->GetAllocator(&allocator));
+    ALLOCATOR_PROPERTIES want{2, 64, 1, 0}, got{};
+    ASSERT_HRESULT_SUCCEEDED(allocator->SetProperties(&want, &got));
+    ASSERT_HRESULT_SUCCEEDED(allocator->Commit());
+    ComPtr<IMediaSample> a, b;
+    ASSERT_HRESULT_SUCCEEDED(allocator->GetBuffer(&a, nullptr, nullptr, 0));
+    ASSERT_HRESULT_SUCCEEDED(allocator->GetBuffer(&b, nullptr, nullptr, 0));
+
+    EXPECT_EQ(mem->Receive(a.Get()), VFW_E_WRONG_STATE);
+    EXPECT_EQ(mem->Receive(nullptr), E_POINTER);
+    ASSERT_HRESULT_SUCCEEDED(m_sinkFilter->Pause());
+    // Pausing committed the allocator the pin holds: ours, still committed.
+    EXPECT_EQ(mem->Receive(a.Get()), S_OK);
+    ASSERT_HRESULT_SUCCEEDED(in->BeginFlush());
+    EXPECT_EQ(mem->Receive(a.Get()), S_FALSE);
+    IMediaSample *both[] = {a.Get(), b.Get()};
+    LONG processed = -1;
+    EXPECT_EQ(mem->ReceiveMultiple(both, 2, &processed), S_FALSE);
+    EXPECT_EQ(processed, 0);
+    ASSERT_HRESULT_SUCCEEDED(in->EndFlush());
+    EXPECT_EQ(mem->ReceiveMultiple(both, 2, &processed), S_OK);
+    EXPECT_EQ(processed, 2);
+    EXPECT_EQ(mem->ReceiveCanBlock(), S_OK);
+    EXPECT_EQ(m_sink->Snapshot().received, 3);
+    EXPECT_EQ(m_sink->Snapshot().beginFlush, 1);
+    ASSERT_HRESULT_SUCCEEDED(m_sinkFilter->Stop());
+    EXPECT_EQ(mem->Receive(a.Get()), VFW_E_WRONG_STATE);
+}
+
+TEST_F(FilterGraphTest, OutputPinNegotiatesTypesAndRefusesWhatItMustNot)
+{
+    const WavFile &file = NewFile({16, 2, 8000, false}, 800);
+    BuildChain(file);
+    ComPtr<IPin> out = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_OUTPUT);
+    ComPtr<IPin> sinkIn = TestGraph::FindPin(m_sinkFilter.Get(), PINDIR_INPUT);
+    ComPtr<IPin> tipIn = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_INPUT);
+    EXPECT_EQ(out->Connect(sinkIn.Get(), nullptr), VFW_E_ALREADY_CONNECTED);
+    ASSERT_HRESULT_SUCCEEDED(m_graph.graph->Disconnect(out.Get()));
+    ASSERT_HRESULT_SUCCEEDED(m_graph.graph->Disconnect(sinkIn.Get()));
+    AM_MEDIA_TYPE cleared{};
+    EXPECT_EQ(out->ConnectionMediaType(&cleared), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(out->Disconnect(), S_FALSE);
+
+    CMediaType video(&MEDIATYPE_Video);
+    video.SetSubtype(&MEDIASUBTYPE_RGB24);
+    video.SetFormatType(&FORMAT_VideoInfo);
+    EXPECT_EQ(out->QueryAccept(&video), S_FALSE);
+    EXPECT_EQ(out->Connect(sinkIn.Get(), &video), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(out->Connect(tipIn.Get(), nullptr), VFW_E_ALREADY_CONNECTED);
+
+    // Our output offers exactly the input's type.
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_HRESULT_SUCCEEDED(out->EnumMediaTypes(&types));
+    AM_MEDIA_TYPE *offered[2] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(types->Next(2, offered, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_TRUE(CMediaType(*offered[0]) == m_tip->InputPin()->CurrentMediaType());
+    DeleteMediaType(offered[0]);
+
+    CMediaType anyAudio(&MEDIATYPE_Audio);
+    ASSERT_EQ(out->Connect(sinkIn.Get(), &anyAudio), S_OK);
+    ComPtr<IPin> peer;
+    ASSERT_EQ(out->ConnectedTo(&peer), S_OK);
+    EXPECT_EQ(peer.Get(), sinkIn.Get());
+    AM_MEDIA_TYPE connected{};
+    ASSERT_EQ(out->ConnectionMediaType(&connected), S_OK);
+    EXPECT_TRUE(CMediaType(connected) == m_tip->InputPin()->CurrentMediaType());
+    FreeMediaType(connected);
+
+    ASSERT_HRESULT_SUCCEEDED(m_graph.control->Pause());
+    EXPECT_EQ(out->Disconnect(), VFW_E_NOT_STOPPED);
+    ASSERT_HRESULT_SUCCEEDED(m_graph.control->Stop());
+
+    PIN_INFO info{};
+    ASSERT_EQ(out->QueryPinInfo(&info), S_OK);
+    EXPECT_EQ(info.pFilter, m_tipFilter.Get());
+    EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+    EXPECT_STREQ(info.achName, L"Output");
+    info.pFilter->Release();
+    LPWSTR id = nullptr;
+    ASSERT_EQ(out->QueryId(&id), S_OK);
+    EXPECT_STREQ(id, L"Output");
+    CoTaskMemFree(id);
+    ULONG count = 0;
+    EXPECT_EQ(out->QueryInternalConnections(nullptr, &count), E_NOTIMPL);
+}
+
+TEST_F(FilterGraphTest, FilterReportsItsGraphNameAndPins)
+{
+    const WavFile &file = NewFile({16, 2, 8000, false}, 800);
+    BuildChain(file);
+    FILTER_INFO info{};
+    ASSERT_EQ(m_tipFilter->QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"In place");
+    ASSERT_TRUE(info.pGraph);
+    EXPECT_TRUE(ComPtr<IUnknown>(info.pGraph) == ComPtr<IUnknown>(m_graph.graph.Get()));
+    info.pGraph->Release();
+
+    ComPtr<IPin> pin;
+    EXPECT_EQ(m_tipFilter->FindPin(L"Input", &pin), S_OK);
+    EXPECT_EQ(m_tipFilter->FindPin(L"Nothing", &pin), VFW_E_NOT_FOUND);
+    EXPECT_FALSE(pin);
+    EXPECT_EQ(m_tipFilter->FindPin(L"Input", nullptr), E_POINTER);
+
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(m_tipFilter->EnumPins(&pins), S_OK);
+    IPin *got[3] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(pins->Next(3, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    got[0]->Release();
+    got[1]->Release();
+    EXPECT_EQ(pins->Next(2, got, nullptr), E_INVALIDARG);
+    EXPECT_EQ(pins->Reset(), S_OK);
+    EXPECT_EQ(pins->Skip(3), S_FALSE);
+    ComPtr<IEnumPins> clone;
+    EXPECT_EQ(pins->Clone(&clone), S_OK);
+    EXPECT_EQ(clone->Next(1, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+
+    LPWSTR vendor = reinterpret_cast<LPWSTR>(1);
+    EXPECT_EQ(m_tipFilter->QueryVendorInfo(&vendor), E_NOTIMPL);
+    CLSID clsid{};
+    EXPECT_EQ(m_tipFilter->GetClassID(&clsid), S_OK);
+
+    // Removal from the graph: no name, no graph, and no reference kept to it.
+    ASSERT_HRESULT_SUCCEEDED(m_graph.graph->RemoveFilter(m_sinkFilter.Get()));
+    ASSERT_EQ(m_sinkFilter->QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"");
+    EXPECT_EQ(info.pGraph, nullptr);
+    EXPECT_EQ(m_sink->NotifyEvent(EC_COMPLETE, S_OK, 0), E_NOTIMPL);
+}
+
+TEST_F(FilterGraphTest, SyncSourceHoldsOneReferenceToTheClock)
+{
+    m_sink = new CTestSinkFilter();
+    m_sinkFilter = m_sink;
+    ComPtr<IReferenceClock> clock;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
+                                              IID_PPV_ARGS(&clock)));
+    ULONG before = RefCount(clock.Get());
+    ASSERT_EQ(m_sinkFilter->SetSyncSource(clock.Get()), S_OK);
+    EXPECT_EQ(RefCount(clock.Get()), before + 1);
+    ComPtr<IReferenceClock> got;
+    ASSERT_EQ(m_sinkFilter->GetSyncSource(&got), S_OK);
+    EXPECT_EQ(got.Get(), clock.Get());
+    got.Reset();
+    REFERENCE_TIME now = 0;
+    ASSERT_HRESULT_SUCCEEDED(m_sinkFilter->Run(0));
+    EXPECT_EQ(m_sink->StreamTime(now), S_OK);
+    ASSERT_HRESULT_SUCCEEDED(m_sinkFilter->Stop());
+    ASSERT_EQ(m_sinkFilter->SetSyncSource(nullptr), S_OK);
+    EXPECT_EQ(RefCount(clock.Get()), before);
+    EXPECT_EQ(m_sinkFilter->GetSyncSource(&got), S_OK);
+    EXPECT_FALSE(got);
+    EXPECT_EQ(m_sink->StreamTime(now), VFW_E_NO_CLOCK);
 }
 
 } // namespace

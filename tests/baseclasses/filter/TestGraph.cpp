@@ -88,11 +88,42 @@ HRESULT TestGraph::Connect(IBaseFilter *from, IBaseFilter *to, const AM_MEDIA_TY
 
 HRESULT TestGraph::WaitForCompletion(long timeoutMs, long *code)
 {
-    return events->WaitForCompletion(timeoutMs, code);
+    // Reads the queue itself: WaitForCompletion would also see an EC_COMPLETE
+    // left over from an earlier run.
+    DWORD deadline = GetTickCount() + static_cast<DWORD>(timeoutMs);
+    for (;;) {
+        long left = static_cast<long>(deadline - GetTickCount());
+        if (left <= 0)
+            return E_ABORT;
+        long event = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        HRESULT hr = events->GetEvent(&event, &p1, &p2, left);
+        if (hr == E_ABORT) {
+            // The queue's event can be set while it is empty; wait again.
+            Sleep(1);
+            continue;
+        }
+        if (FAILED(hr))
+            return hr;
+        events->FreeEventParams(event, p1, p2);
+        if (event == EC_COMPLETE || event == EC_ERRORABORT || event == EC_USERABORT) {
+            *code = event;
+            return S_OK;
+        }
+    }
+}
+
+void TestGraph::DiscardEvents()
+{
+    long event = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (events->GetEvent(&event, &p1, &p2, 0) == S_OK)
+        events->FreeEventParams(event, p1, p2);
 }
 
 HRESULT TestGraph::RunToCompletion(long timeoutMs, long *code)
 {
+    DiscardEvents();
     HRESULT hr = control->Run();
     if (FAILED(hr))
         return hr;

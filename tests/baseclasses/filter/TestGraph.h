@@ -27,6 +27,7 @@ public:
     // Runs and waits for EC_COMPLETE; the event code lands in *code.
     HRESULT RunToCompletion(long timeoutMs, long *code);
     HRESULT WaitForCompletion(long timeoutMs, long *code);
+    void DiscardEvents();
     // Stops the graph and releases everything it holds.
     void Release();
 
