@@ -1,0 +1,138 @@
+#include "meter/CTRV7AudioLevelMeter.h"
+
+#include "platform/baseclasses/CTransformInputPin.h"
+#include "platform/baseclasses/ComBoundary.h"
+
+#include <uuids.h>
+#include <vfwmsgs.h>
+
+#include <new>
+
+CUnknown *WINAPI CTRV7AudioLevelMeter::CreateInstance(LPUNKNOWN outer, HRESULT *phr)
+{
+    auto *filter = new (std::nothrow) CTRV7AudioLevelMeter(outer, phr);
+    if (!filter && phr)
+        *phr = E_OUTOFMEMORY;
+    return filter;
+}
+
+CTRV7AudioLevelMeter::CTRV7AudioLevelMeter(LPUNKNOWN outer, HRESULT *phr)
+    : CTRV7BaseFilterTml<CTransInPlaceFilter>(outer, phr, CLSID_TRV7AudioLevelMeter),
+      m_Meter(&CTRV7AudioLevelMeter::OnParamsChanged, this)
+{
+}
+
+void CTRV7AudioLevelMeter::OnParamsChanged(void *self) noexcept
+{
+    static_cast<CTRV7AudioLevelMeter *>(self)->SetDirty(TRUE);
+}
+
+STDMETHODIMP CTRV7AudioLevelMeter::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (IsEqualIID(riid, IID_ITRV7AudioLevelMeter))
+        return GetInterface(static_cast<ITRV7AudioLevelMeter *>(this), ppv);
+    // Our own page is always there, whatever the external page list holds.
+    if (IsEqualIID(riid, IID_ISpecifyPropertyPages))
+        return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
+    return CTRV7BaseFilterTml<CTransInPlaceFilter>::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CTRV7AudioLevelMeter::CheckInputType(const CMediaType *mtIn)
+{
+    if (!mtIn)
+        return E_POINTER;
+    return IsEqualGUID(*mtIn->Type(), MEDIATYPE_Audio) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+namespace {
+
+bool IsPcmWaveFormat(const CMediaType &mt) noexcept
+{
+    return IsEqualGUID(*mt.Type(), MEDIATYPE_Audio) && IsEqualGUID(*mt.Subtype(), MEDIASUBTYPE_PCM) &&
+           IsEqualGUID(*mt.FormatType(), FORMAT_WaveFormatEx) && mt.Format() && mt.FormatLength() > 0;
+}
+
+} // namespace
+
+HRESULT CTRV7AudioLevelMeter::SetMediaType(PIN_DIRECTION direction, const CMediaType *pmt)
+{
+    CTRV7BaseFilterTml<CTransInPlaceFilter>::SetMediaType(direction, pmt);
+    if (direction != PINDIR_INPUT || !m_pInput)
+        return S_OK;
+    const CMediaType &current = m_pInput->CurrentMediaType();
+    if (IsPcmWaveFormat(current))
+        m_Meter.SetWaveFormat(current.Format(), current.FormatLength());
+    return S_OK;
+}
+
+HRESULT CTRV7AudioLevelMeter::CompleteConnect(PIN_DIRECTION direction, IPin *pReceivePin)
+{
+    CTRV7BaseFilterTml<CTransInPlaceFilter>::CompleteConnect(direction, pReceivePin);
+    return S_OK;
+}
+
+HRESULT CTRV7AudioLevelMeter::Transform(IMediaSample *pSample)
+{
+    if (!pSample)
+        return E_POINTER;
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    if (FAILED(pSample->GetTime(&start, &stop)))
+        return S_OK;
+    const long size = pSample->GetSize();
+    const long length = pSample->GetActualDataLength();
+    if (size <= 0 || length <= 0)
+        return S_OK;
+    BYTE *data = nullptr;
+    if (FAILED(pSample->GetPointer(&data)) || !data)
+        return S_OK;
+    // A sample never claims more data than its buffer holds.
+    m_Meter.CaptureSample(start, stop, static_cast<ULONG>(length < size ? length : size), data);
+    return S_OK;
+}
+
+HRESULT CTRV7AudioLevelMeter::GetSettingsNames(std::vector<std::wstring> &names)
+{
+    return CallAtComBoundary([&names] {
+        names.clear();
+        names.emplace_back(L"TRV7AudioLevelMeter");
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CTRV7AudioLevelMeter::GetPages(CAUUID *pPages)
+{
+    if (!pPages)
+        return E_POINTER;
+    pPages->cElems = 1;
+    pPages->pElems = static_cast<GUID *>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pPages->pElems)
+        return E_OUTOFMEMORY;
+    pPages->pElems[0] = CLSID_TRV7AudioLevelMeterProperties;
+    return S_OK;
+}
+
+// The meter's stream data is the version header alone.
+HRESULT CTRV7AudioLevelMeter::ReadFromStream(IStream *)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CTRV7AudioLevelMeter::GetParams(LONG *params)
+{
+    return m_Meter.GetParams(params);
+}
+
+STDMETHODIMP CTRV7AudioLevelMeter::SetParams(LONG param1, LONG param2)
+{
+    return m_Meter.SetParams(param1, param2);
+}
+
+STDMETHODIMP CTRV7AudioLevelMeter::GetLevels(LONGLONG tStart, LONGLONG tDuration, LONGLONG *ptEnd,
+                                             WAVEFORMATEX *pFormat, LONG *pLevels)
+{
+    return m_Meter.GetLevels(tStart, tDuration, ptEnd, pFormat, pLevels);
+}
