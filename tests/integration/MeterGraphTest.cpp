@@ -1,0 +1,311 @@
+// The meter from the real module in a real Wine graph: File Source (Async),
+// WAVE Parser, the meter, Sample Grabber and Null Renderer, on generated
+// wave files. Levels are checked against a model built from the samples.
+#include <initguid.h>
+
+#include "ComTestSupport.h"
+#include "LevelModel.h"
+#include "MeterGraph.h"
+#include "MeterModule.h"
+#include "WavFile.h"
+
+#include "TRV7AudioLevelMeter.h"
+
+#include <cguid.h>
+#include <mmreg.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+WAVEFORMATEX ExpectedFormat(const WavLayout &layout)
+{
+    WAVEFORMATEX format{};
+    format.wFormatTag = layout.extensible ? WAVE_FORMAT_EXTENSIBLE : layout.formatTag;
+    format.nChannels = layout.channels;
+    format.nSamplesPerSec = layout.rate;
+    format.nAvgBytesPerSec = layout.AvgBytesPerSec();
+    format.nBlockAlign = layout.BlockAlign();
+    format.wBitsPerSample = layout.bits;
+    format.cbSize = layout.extensible ? 22 : 0;
+    return format;
+}
+
+std::vector<BYTE> Concatenate(const std::vector<SeenSample> &samples)
+{
+    std::vector<BYTE> all;
+    for (const SeenSample &sample : samples)
+        all.insert(all.end(), sample.bytes.begin(), sample.bytes.end());
+    return all;
+}
+
+struct Answer
+{
+    HRESULT hr;
+    LONGLONG end;
+    WAVEFORMATEX format;
+    std::vector<LONG> levels;
+};
+
+constexpr LONG kUntouched = 0x5A5A5A5A;
+
+// Levels get room for more channels than the format has, to catch writes
+// past the channel count.
+Answer Ask(ITRV7AudioLevelMeter *meter, REFERENCE_TIME start, REFERENCE_TIME duration, WORD channels)
+{
+    Answer answer{};
+    answer.end = -1;
+    std::memset(&answer.format, 0xA5, sizeof answer.format);
+    answer.levels.assign(channels + 4u, kUntouched);
+    answer.hr = meter->GetLevels(start, duration, &answer.end, &answer.format, answer.levels.data());
+    return answer;
+}
+
+void ExpectMatches(const Answer &answer, const HistoryModel &model, const ExpectedLevels &expected,
+                   const WAVEFORMATEX &format, const char *what)
+{
+    EXPECT_EQ(answer.hr, S_OK) << what;
+    if (expected.noData) {
+        EXPECT_EQ(answer.end, 0) << what;
+        return;
+    }
+    EXPECT_EQ(answer.end, model.End()) << what;
+    EXPECT_EQ(std::memcmp(&answer.format, &format, sizeof format), 0) << what;
+    for (size_t ch = 0; ch < answer.levels.size(); ++ch) {
+        const LONG want = ch < expected.levels.size() ? expected.levels[ch] : kUntouched;
+        EXPECT_EQ(answer.levels[ch], want) << what << ", channel " << ch;
+    }
+}
+
+class MeterInGraph : public ::testing::TestWithParam<WavLayout>
+{
+protected:
+    void SetUp() override { ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, m_Filter), S_OK); }
+
+    void TearDown() override
+    {
+        ASSERT_EQ(m_Filter.Reset(), 0u);
+        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
+    }
+
+    ComPtr<ITRV7AudioLevelMeter> Meter()
+    {
+        ComPtr<ITRV7AudioLevelMeter> meter;
+        EXPECT_EQ(m_Filter.As(&meter), S_OK);
+        return meter;
+    }
+
+    // Plays a file through the meter as fast as the graph can.
+    std::vector<SeenSample> Play(const WavLayout &layout, const std::vector<BYTE> &data)
+    {
+        const std::wstring path = WriteTestFile(std::wstring(layout.name, layout.name + strlen(layout.name)) + L".wav",
+                                                MakeWavFile(layout, data));
+        MeterGraph graph(m_Filter.Get());
+        EXPECT_EQ(graph.LoadFile(path), S_OK);
+        EXPECT_EQ(graph.ConnectMeter(), S_OK);
+        EXPECT_EQ(graph.RunToEnd(false), S_OK);
+        return graph.Samples();
+    }
+
+    ComApartment m_Com;
+    MeterModule m_Module;
+    ComPtr<IBaseFilter> m_Filter;
+};
+
+TEST_P(MeterInGraph, PassesTheFileUnchangedAndMeasuresIt)
+{
+    const WavLayout layout = GetParam();
+    const std::vector<BYTE> data = MakeWavData(layout);
+    const std::vector<SeenSample> samples = Play(layout, data);
+    ASSERT_GT(samples.size(), static_cast<size_t>(HistoryModel::Depth));
+    EXPECT_TRUE(Concatenate(samples) == data) << "the sink gets the file's bytes";
+
+    const HistoryModel model(samples, samples.size() - 1);
+    const WAVEFORMATEX format = ExpectedFormat(layout);
+    const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
+    const int64_t chunk = model.Bytes() / HistoryModel::Depth;
+    // Windows in the chunks that full samples wrote, on and off frame
+    // boundaries, short and long.
+    struct Window
+    {
+        int64_t first, count;
+    };
+    const Window windows[] = {
+        {chunk + 3 * format.nBlockAlign, chunk / 4},
+        {2 * chunk + chunk / 3, chunk / 2},
+        {3 * chunk - 7, chunk / 5 + 3},
+        {5 * chunk + format.nBlockAlign, chunk / 8},
+        {6 * chunk - chunk / 2, chunk / 3},
+    };
+    int measured = 0;
+    for (const Window &w : windows) {
+        const TimeWindow time = WindowForBytes(model, w.first, w.count);
+        const std::optional<ExpectedLevels> expected = model.Query(time.start, time.duration, format);
+        ASSERT_TRUE(expected.has_value()) << "window at " << w.first;
+        const std::string what = std::string(layout.name) + ", bytes " + std::to_string(w.first) + "+" +
+                                 std::to_string(w.count);
+        ExpectMatches(Ask(meter.Get(), time.start, time.duration, format.nChannels), model, *expected, format,
+                      what.c_str());
+        measured += expected->noData ? 0 : 1;
+    }
+    EXPECT_EQ(measured, static_cast<int>(std::size(windows)));
+
+    // Windows that do not begin strictly inside the history, or reach its end.
+    const REFERENCE_TIME noData[][2] = {
+        {model.End(), 1000},
+        {model.Begin(), 1000},
+        {0, 1000},
+        {model.Begin() + model.Span() / 2, model.Span() / 2},
+    };
+    for (const auto &w : noData) {
+        const Answer answer = Ask(meter.Get(), w[0], w[1], format.nChannels);
+        EXPECT_EQ(answer.hr, S_OK);
+        EXPECT_EQ(answer.end, 0) << "start " << w[0] << ", duration " << w[1];
+        EXPECT_EQ(answer.levels[0], kUntouched);
+    }
+}
+
+const WavLayout kLayouts[] = {
+    {"mono8", WAVE_FORMAT_PCM, 1, 22050, 8, false, 22050 * 2},
+    {"stereo16_44k", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100},
+    {"stereo16_48k", WAVE_FORMAT_PCM, 2, 48000, 16, false, 48000},
+    {"stereo24", WAVE_FORMAT_PCM, 2, 44100, 24, false, 44100},
+    {"stereo32", WAVE_FORMAT_PCM, 2, 44100, 32, false, 44100},
+    {"surround6_extensible", WAVE_FORMAT_PCM, 6, 48000, 16, true, 48000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, MeterInGraph, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<WavLayout> &info) { return std::string(info.param.name); });
+
+class MeterGraphs : public MeterInGraph
+{
+};
+
+// Queries from another thread while the graph plays in real time, each
+// checked against the history as it stood at the end time it reports.
+TEST_F(MeterGraphs, AnswersWhileTheGraphRuns)
+{
+    const WavLayout layout{"running", WAVE_FORMAT_PCM, 2, 48000, 16, false, 48000 * 3 / 2};
+    const std::vector<BYTE> data = MakeWavData(layout);
+    const std::wstring path = WriteTestFile(L"running.wav", MakeWavFile(layout, data));
+    const WAVEFORMATEX format = ExpectedFormat(layout);
+    const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
+
+    struct Asked
+    {
+        REFERENCE_TIME start, duration;
+        Answer answer;
+    };
+    std::vector<Asked> asked;
+    std::vector<SeenSample> samples;
+    {
+        MeterGraph graph(m_Filter.Get());
+        ASSERT_EQ(graph.LoadFile(path), S_OK);
+        ASSERT_EQ(graph.ConnectMeter(), S_OK);
+        std::atomic<bool> done{false};
+        std::thread poller([&] {
+            while (!done) {
+                SeenSample first;
+                REFERENCE_TIME lastStop = 0;
+                if (graph.Recorder().Times(first, lastStop)) {
+                    const REFERENCE_TIME span = (first.stop - first.start) * HistoryModel::Depth;
+                    const REFERENCE_TIME start = lastStop - span / 2;
+                    const REFERENCE_TIME duration = span / 9;
+                    asked.push_back({start, duration, Ask(meter.Get(), start, duration, format.nChannels)});
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(7));
+            }
+        });
+        const HRESULT hr = graph.RunToEnd(true);
+        done = true;
+        poller.join();
+        ASSERT_EQ(hr, S_OK);
+        samples = graph.Samples();
+    }
+    ASSERT_GT(samples.size(), static_cast<size_t>(HistoryModel::Depth));
+    EXPECT_TRUE(Concatenate(samples) == data);
+
+    int checked = 0;
+    for (const Asked &a : asked) {
+        if (a.answer.end == 0)
+            continue;
+        size_t index = 0;
+        while (index < samples.size() && samples[index].stop != a.answer.end)
+            ++index;
+        ASSERT_LT(index, samples.size()) << "end time " << a.answer.end << " is no sample's stop time";
+        const HistoryModel model(samples, index);
+        const std::optional<ExpectedLevels> expected = model.Query(a.start, a.duration, format);
+        if (!expected)
+            continue; // the window lay in chunks no sample had written yet
+        ExpectMatches(a.answer, model, *expected, format, "while running");
+        checked += expected->noData ? 0 : 1;
+    }
+    EXPECT_GE(checked, 5) << asked.size() << " queries";
+}
+
+TEST_F(MeterGraphs, RefusesTypesThatAreNotAudio)
+{
+    const WavLayout layout{"refuse", WAVE_FORMAT_PCM, 2, 44100, 16, false, 4410};
+    const std::wstring path = WriteTestFile(L"refuse.wav", MakeWavFile(layout, MakeWavData(layout)));
+    MeterGraph graph(m_Filter.Get());
+    ASSERT_EQ(graph.LoadFile(path), S_OK);
+
+    AM_MEDIA_TYPE video{};
+    video.majortype = MEDIATYPE_Video;
+    video.subtype = MEDIASUBTYPE_RGB24;
+    video.formattype = GUID_NULL;
+    EXPECT_EQ(graph.MeterInput()->ReceiveConnection(graph.ParserOutput(), &video), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(graph.MeterInput()->QueryAccept(&video), S_FALSE);
+
+    AM_MEDIA_TYPE audio{};
+    audio.majortype = MEDIATYPE_Audio;
+    audio.subtype = MEDIASUBTYPE_IEEE_FLOAT;
+    EXPECT_EQ(graph.MeterInput()->QueryAccept(&audio), S_OK) << "any audio is accepted";
+}
+
+TEST_F(MeterGraphs, FloatAudioConnectsButCapturesNoFormat)
+{
+    const WavLayout layout{"float", WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, false, 44100};
+    const std::vector<BYTE> data = MakeWavData(layout);
+    const std::vector<SeenSample> samples = Play(layout, data);
+    ASSERT_GT(samples.size(), static_cast<size_t>(HistoryModel::Depth));
+    EXPECT_TRUE(Concatenate(samples) == data);
+
+    // With no PCM format there are no frames to measure: every query
+    // answers "no data" and leaves the format and the levels alone.
+    const HistoryModel model(samples, samples.size() - 1);
+    const TimeWindow time = WindowForBytes(model, model.Bytes() / 2, 64);
+    const Answer answer = Ask(Meter().Get(), time.start, time.duration, 2);
+    EXPECT_EQ(answer.hr, S_OK);
+    EXPECT_EQ(answer.end, 0);
+    EXPECT_EQ(answer.levels[0], kUntouched);
+}
+
+TEST_F(MeterGraphs, ReconnectingKeepsTheFirstFormatAndGeometry)
+{
+    const WavLayout pcm{"first_pcm", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100};
+    const WavLayout flt{"then_float", WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, false, 44100 / 2};
+    std::vector<SeenSample> samples = Play(pcm, MakeWavData(pcm));
+    const std::vector<SeenSample> later = Play(flt, MakeWavData(flt));
+    ASSERT_GT(later.size(), static_cast<size_t>(HistoryModel::Depth));
+    samples.insert(samples.end(), later.begin(), later.end());
+
+    // The float run's samples are longer and restart at time 0; the history
+    // keeps the first run's chunk and span and the PCM format.
+    const HistoryModel model(samples, samples.size() - 1);
+    const WAVEFORMATEX format = ExpectedFormat(pcm);
+    const TimeWindow time = WindowForBytes(model, model.Bytes() / 2, 16);
+    const std::optional<ExpectedLevels> expected = model.Query(time.start, time.duration, format);
+    ASSERT_TRUE(expected.has_value());
+    ASSERT_FALSE(expected->noData);
+    ExpectMatches(Ask(Meter().Get(), time.start, time.duration, 2), model, *expected, format, "after float");
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// Small helpers shared by the module's tests.
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+// COM for the life of a test fixture.
+class ComApartment
+{
+public:
+    explicit ComApartment(DWORD model = COINIT_MULTITHREADED) : m_hr(CoInitializeEx(nullptr, model)) {}
+    ~ComApartment()
+    {
+        if (SUCCEEDED(m_hr))
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment &) = delete;
+    ComApartment &operator=(const ComApartment &) = delete;
+    HRESULT Result() const { return m_hr; }
+
+private:
+    HRESULT m_hr;
+};
+
+// The object's reference count as AddRef and Release report it.
+inline ULONG RefCount(IUnknown *object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
+// Checks that an object answers riid; reports the caller's line.
+#define EXPECT_HAS_INTERFACE(object, riid)                                      \
+    do {                                                                        \
+        IUnknown *found_ = nullptr;                                             \
+        EXPECT_EQ((object)->QueryInterface((riid), reinterpret_cast<void **>(&found_)), S_OK) \
+            << #riid;                                                           \
+        if (found_)                                                             \
+            found_->Release();                                                  \
+    } while (0)

@@ -1,0 +1,107 @@
+#include "PageTestSupport.h"
+
+STDMETHODIMP FakeMeter::QueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITRV7AudioLevelMeter)) {
+        *ppv = static_cast<ITRV7AudioLevelMeter *>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP FakeMeter::GetParams(LONG *params)
+{
+    ++m_GetCalls;
+    params[0] = m_Params[0];
+    params[1] = m_Params[1];
+    return S_OK;
+}
+
+STDMETHODIMP FakeMeter::SetParams(LONG param1, LONG param2)
+{
+    m_SetCalls.emplace_back(param1, param2);
+    m_Params[0] = param1;
+    m_Params[1] = param2;
+    return S_OK;
+}
+
+STDMETHODIMP PlainObject::QueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown)) {
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP FakePageSite::QueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyPageSite)) {
+        *ppv = static_cast<IPropertyPageSite *>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP FakePageSite::OnStatusChange(DWORD flags)
+{
+    m_Status.push_back(flags);
+    return S_OK;
+}
+
+STDMETHODIMP FakePageSite::GetLocaleID(LCID *locale)
+{
+    if (!locale)
+        return E_POINTER;
+    *locale = MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT);
+    return S_OK;
+}
+
+STDMETHODIMP FakePageSite::GetPageContainer(IUnknown **container)
+{
+    if (container)
+        *container = nullptr;
+    return E_NOTIMPL;
+}
+
+HostWindow::HostWindow()
+    : m_hwnd(CreateWindowExW(0, L"STATIC", L"page host", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr))
+{
+}
+
+HostWindow::~HostWindow()
+{
+    if (m_hwnd)
+        DestroyWindow(m_hwnd);
+}
+
+std::string HostWindow::Text(int id) const
+{
+    char text[256] = {};
+    GetDlgItemTextA(Page(), id, text, sizeof text);
+    return text;
+}
+
+void HostWindow::Type(int id, const char *text) const
+{
+    SetDlgItemTextA(Page(), id, text);
+}
+
+void HostWindow::Focus(int id) const
+{
+    SendMessageW(Page(), WM_COMMAND, MAKEWPARAM(id, EN_SETFOCUS),
+                 reinterpret_cast<LPARAM>(GetDlgItem(Page(), id)));
+}

@@ -1,0 +1,209 @@
+// The built-in page, created from the real module and driven as a property
+// frame drives it: site, objects, activation, typing, apply.
+#include <initguid.h>
+
+#include "ComTestSupport.h"
+#include "MeterModule.h"
+#include "PageTestSupport.h"
+
+#include "TRV7AudioLevelMeter.h"
+#include "TRV7AudioLevelMeterRes.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+class PropertyPage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeterProperties, m_Page), S_OK);
+        ASSERT_EQ(m_Page->SetPageSite(&m_Site), S_OK);
+    }
+
+    void TearDown() override
+    {
+        if (m_Active)
+            m_Page->Deactivate();
+        m_Page->SetObjects(0, nullptr);
+        m_Page->SetPageSite(nullptr);
+        EXPECT_EQ(m_Page.Reset(), 0u);
+        EXPECT_EQ(m_Site.m_cRef, 1);
+        EXPECT_EQ(m_Meter.m_cRef, 1);
+        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
+    }
+
+    HRESULT Connect(IUnknown *object) { return m_Page->SetObjects(1, &object); }
+
+    void Activate()
+    {
+        RECT rect = {0, 0, 300, 200};
+        ASSERT_EQ(m_Page->Activate(m_Host.Handle(), &rect, FALSE), S_OK);
+        ASSERT_NE(m_Host.Page(), nullptr);
+        m_Active = true;
+    }
+
+    void Deactivate()
+    {
+        ASSERT_EQ(m_Page->Deactivate(), S_OK);
+        m_Active = false;
+    }
+
+    ComApartment m_Com{COINIT_APARTMENTTHREADED};
+    MeterModule m_Module;
+    HostWindow m_Host;
+    FakePageSite m_Site;
+    FakeMeter m_Meter;
+    ComPtr<IPropertyPage> m_Page;
+    bool m_Active = false;
+};
+
+TEST_F(PropertyPage, ShowsTheFiltersValuesWithoutBecomingDirty)
+{
+    m_Meter.m_Params[0] = -7;
+    m_Meter.m_Params[1] = 2147483647;
+    ASSERT_EQ(Connect(&m_Meter), S_OK);
+    EXPECT_EQ(m_Meter.m_GetCalls, 1);
+    Activate();
+    EXPECT_EQ(m_Host.Text(IDC_TRV7_PARAM1), "-7");
+    EXPECT_EQ(m_Host.Text(IDC_TRV7_PARAM2), "2147483647");
+    EXPECT_EQ(m_Page->IsPageDirty(), S_FALSE);
+    EXPECT_TRUE(m_Site.m_Status.empty());
+    EXPECT_EQ(m_Meter.m_GetCalls, 1) << "activation shows the page's copies";
+}
+
+TEST_F(PropertyPage, AnyCommandAfterActivationMakesItDirty)
+{
+    ASSERT_EQ(Connect(&m_Meter), S_OK);
+    Activate();
+    m_Host.Focus(IDC_TRV7_PARAM2);
+    EXPECT_EQ(m_Page->IsPageDirty(), S_OK);
+    ASSERT_FALSE(m_Site.m_Status.empty());
+    EXPECT_EQ(m_Site.m_Status.back(), static_cast<DWORD>(PROPPAGESTATUS_DIRTY));
+}
+
+TEST_F(PropertyPage, ConvertsTheTypedTextOnApply)
+{
+    struct Case
+    {
+        const char *text;
+        LONG value;
+    };
+    const Case cases[] = {
+        {"  -12abc", -12}, {"abc", 0},           {"", 0},
+        {"+34", 34},       {"99999999999", LONG_MAX}, {"-99999999999", LONG_MIN},
+    };
+    ASSERT_EQ(Connect(&m_Meter), S_OK);
+    Activate();
+    for (const Case &c : cases) {
+        m_Host.Type(IDC_TRV7_PARAM1, c.text);
+        m_Host.Type(IDC_TRV7_PARAM2, "5");
+        ASSERT_EQ(m_Page->IsPageDirty(), S_OK) << c.text;
+        ASSERT_EQ(m_Page->Apply(), S_OK) << c.text;
+        ASSERT_FALSE(m_Meter.m_SetCalls.empty());
+        EXPECT_EQ(m_Meter.m_SetCalls.back(), std::make_pair(c.value, 5L)) << '"' << c.text << '"';
+        EXPECT_EQ(m_Page->IsPageDirty(), S_FALSE) << c.text;
+    }
+    EXPECT_EQ(m_Meter.m_SetCalls.size(), std::size(cases));
+}
+
+TEST_F(PropertyPage, CleanPageAppliesNothing)
+{
+    ASSERT_EQ(Connect(&m_Meter), S_OK);
+    Activate();
+    Deactivate();
+    EXPECT_EQ(m_Page->IsPageDirty(), S_FALSE);
+    EXPECT_EQ(m_Page->Apply(), S_OK);
+    EXPECT_TRUE(m_Meter.m_SetCalls.empty());
+}
+
+TEST_F(PropertyPage, TypedValuesSurviveDeactivation)
+{
+    ASSERT_EQ(Connect(&m_Meter), S_OK);
+    Activate();
+    m_Host.Type(IDC_TRV7_PARAM1, " 42x");
+    m_Host.Type(IDC_TRV7_PARAM2, "-3");
+    Deactivate();
+    EXPECT_TRUE(m_Meter.m_SetCalls.empty()) << "nothing reaches the filter before apply";
+    Activate();
+    EXPECT_EQ(m_Host.Text(IDC_TRV7_PARAM1), "42") << "the page's copy, read back from the control";
+    EXPECT_EQ(m_Host.Text(IDC_TRV7_PARAM2), "-3");
+    EXPECT_EQ(m_Page->IsPageDirty(), S_OK);
+    EXPECT_EQ(m_Page->Apply(), S_OK);
+    ASSERT_EQ(m_Meter.m_SetCalls.size(), 1u);
+    EXPECT_EQ(m_Meter.m_SetCalls[0], std::make_pair(42L, -3L));
+}
+
+TEST_F(PropertyPage, AppliedValuesAreNotReadBack)
+{
+    ASSERT_EQ(Connect(&m_Meter), S_OK);
+    Activate();
+    m_Host.Type(IDC_TRV7_PARAM1, "8");
+    ASSERT_EQ(m_Page->Apply(), S_OK);
+    m_Meter.m_Params[0] = 100;
+    Deactivate();
+    Activate();
+    EXPECT_EQ(m_Host.Text(IDC_TRV7_PARAM1), "8");
+    EXPECT_EQ(m_Meter.m_GetCalls, 1);
+}
+
+TEST_F(PropertyPage, ObjectWithoutTheMeterInterfaceIsRefused)
+{
+    PlainObject plain;
+    EXPECT_EQ(Connect(&plain), E_NOINTERFACE);
+    EXPECT_EQ(plain.m_cRef, 1) << "nothing held";
+    Activate();
+    m_Host.Type(IDC_TRV7_PARAM1, "9");
+    EXPECT_EQ(m_Page->Apply(), E_UNEXPECTED);
+    EXPECT_EQ(m_Page->IsPageDirty(), S_OK) << "a failed apply keeps the edits";
+}
+
+TEST_F(PropertyPage, DisconnectingReleasesTheMeter)
+{
+    ASSERT_EQ(Connect(&m_Meter), S_OK);
+    EXPECT_EQ(m_Meter.m_cRef, 2);
+    EXPECT_EQ(m_Page->SetObjects(0, nullptr), S_OK);
+    EXPECT_EQ(m_Meter.m_cRef, 1);
+}
+
+TEST_F(PropertyPage, PageInfoComesFromTheResources)
+{
+    PROPPAGEINFO info{};
+    info.cb = sizeof info;
+    ASSERT_EQ(m_Page->GetPageInfo(&info), S_OK);
+    EXPECT_STREQ(info.pszTitle, L"InPlaceTransformTemplate");
+    EXPECT_GT(info.size.cx, 186) << "dialog units become pixels";
+    EXPECT_GT(info.size.cy, 95);
+    CoTaskMemFree(info.pszTitle);
+    CoTaskMemFree(info.pszDocString);
+    CoTaskMemFree(info.pszHelpFile);
+}
+
+// The page on the real filter: the values reach the filter's own interface.
+TEST_F(PropertyPage, ApplyHandsBothValuesToTheFilter)
+{
+    ComPtr<ITRV7AudioLevelMeter> filter;
+    ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, filter), S_OK);
+    ASSERT_EQ(filter->SetParams(11, 22), S_OK);
+    ASSERT_EQ(Connect(filter.Get()), S_OK);
+    Activate();
+    EXPECT_EQ(m_Host.Text(IDC_TRV7_PARAM1), "11");
+    EXPECT_EQ(m_Host.Text(IDC_TRV7_PARAM2), "22");
+    m_Host.Type(IDC_TRV7_PARAM1, "-5");
+    m_Host.Type(IDC_TRV7_PARAM2, "600");
+    ASSERT_EQ(m_Page->Apply(), S_OK);
+    LONG params[2] = {};
+    ASSERT_EQ(filter->GetParams(params), S_OK);
+    EXPECT_EQ(params[0], -5);
+    EXPECT_EQ(params[1], 600);
+    Deactivate();
+    ASSERT_EQ(m_Page->SetObjects(0, nullptr), S_OK);
+    EXPECT_EQ(filter.Reset(), 0u);
+}
+
+} // namespace
