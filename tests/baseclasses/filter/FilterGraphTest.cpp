@@ -7,6 +7,7 @@
 #include "TestGraph.h"
 #include "WavFile.h"
 #include "platform/baseclasses/CFactoryTemplate.h"
+#include "platform/baseclasses/CMemAllocator.h"
 #include "platform/baseclasses/CTransInPlaceInputPin.h"
 #include "platform/baseclasses/CTransInPlaceOutputPin.h"
 
@@ -479,5 +480,54 @@ TEST_F(FilterGraphTest, SyncSourceHoldsOneReferenceToTheClock)
     EXPECT_FALSE(got);
     EXPECT_EQ(m_sink->StreamTime(now), VFW_E_NO_CLOCK);
 }
+
+
+class ReadOnlyUpstreamTest : public FilterGraphTest, public testing::WithParamInterface<bool>
+{
+};
+
+// Upstream marks its buffers read-only: a filter that writes must work on a
+// copy, one that only reads passes upstream's own sample on.
+TEST_P(ReadOnlyUpstreamTest, SampleIsCopiedOnlyWhenTheFilterWrites)
+{
+    const bool modifies = GetParam();
+    const WavFile &file = NewFile({16, 2, 8000, false}, 800);
+    BuildChain(file, modifies);
+    ComPtr<IPin> in = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_INPUT);
+    ComPtr<IMemInputPin> mem;
+    ASSERT_HRESULT_SUCCEEDED(in.As(&mem));
+    HRESULT hr = S_OK;
+    ComPtr<IMemAllocator> upstream(new CMemAllocator(L"Read-only buffers", nullptr, &hr));
+    ALLOCATOR_PROPERTIES want{2, 256, 1, 0}, got{};
+    ASSERT_HRESULT_SUCCEEDED(upstream->SetProperties(&want, &got));
+    ASSERT_HRESULT_SUCCEEDED(mem->NotifyAllocator(upstream.Get(), TRUE));
+    EXPECT_EQ(m_tip->InputAllocator() == m_tip->OutputAllocator(), !modifies);
+
+    ASSERT_HRESULT_SUCCEEDED(upstream->Commit());
+    ASSERT_HRESULT_SUCCEEDED(m_sinkFilter->Pause());
+    ASSERT_HRESULT_SUCCEEDED(m_tipFilter->Pause());
+    ComPtr<IMediaSample> sample;
+    REFERENCE_TIME start = 1000, stop = 2000;
+    ASSERT_HRESULT_SUCCEEDED(upstream->GetBuffer(&sample, &start, &stop, 0));
+    BYTE *data = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(sample->GetPointer(&data));
+    for (int n = 0; n < 100; ++n)
+        data[n] = WavFile::PatternByte(static_cast<size_t>(n));
+    ASSERT_HRESULT_SUCCEEDED(sample->SetActualDataLength(100));
+    EXPECT_EQ(mem->Receive(sample.Get()), S_OK);
+
+    CTestSinkFilter::Seen sink = m_sink->Snapshot();
+    ASSERT_EQ(sink.samples.size(), 1u);
+    EXPECT_EQ(sink.samples[0] == sample.Get(), !modifies);
+    EXPECT_EQ(m_tip->Snapshot().samples, sink.samples);
+    ASSERT_EQ(sink.bytes.size(), 100u);
+    EXPECT_TRUE(std::equal(sink.bytes.begin(), sink.bytes.end(), data));
+    EXPECT_EQ(sink.starts[0], start);
+    EXPECT_EQ(sink.stops[0], stop);
+    ASSERT_HRESULT_SUCCEEDED(m_tipFilter->Stop());
+    ASSERT_HRESULT_SUCCEEDED(m_sinkFilter->Stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, ReadOnlyUpstreamTest, testing::Bool());
 
 } // namespace
