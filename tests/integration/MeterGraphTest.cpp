@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -248,6 +249,73 @@ TEST_F(MeterGraphs, AnswersWhileTheGraphRuns)
         checked += expected->noData ? 0 : 1;
     }
     EXPECT_GE(checked, 5) << asked.size() << " queries";
+}
+
+// Samples handed to the meter's input directly, with the parser's pin as
+// the nominal upstream: those without times or data pass on uncaptured.
+TEST_F(MeterGraphs, SamplesWithoutTimesOrDataPassUncaptured)
+{
+    const WavLayout layout{"direct", WAVE_FORMAT_PCM, 2, 44100, 16, false, 4410};
+    const std::wstring path = WriteTestFile(L"direct.wav", MakeWavFile(layout, MakeWavData(layout)));
+    const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
+    MeterGraph graph(m_Filter.Get());
+    ASSERT_EQ(graph.LoadFile(path), S_OK);
+
+    WAVEFORMATEX format = ExpectedFormat(layout);
+    AM_MEDIA_TYPE pcm{};
+    pcm.majortype = MEDIATYPE_Audio;
+    pcm.subtype = MEDIASUBTYPE_PCM;
+    pcm.formattype = FORMAT_WaveFormatEx;
+    pcm.bFixedSizeSamples = TRUE;
+    pcm.lSampleSize = format.nBlockAlign;
+    pcm.cbFormat = sizeof format;
+    pcm.pbFormat = reinterpret_cast<BYTE *>(&format);
+    ASSERT_EQ(graph.MeterInput()->ReceiveConnection(graph.ParserOutput(), &pcm), S_OK);
+    ASSERT_EQ(graph.ConnectMeterOutput(), S_OK);
+
+    ComPtr<IMemInputPin> input;
+    ASSERT_EQ(graph.MeterInput()->QueryInterface(IID_IMemInputPin, &input), S_OK);
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(input->GetAllocator(&allocator), S_OK);
+    ALLOCATOR_PROPERTIES wanted{2, 8192, 1, 0};
+    ALLOCATOR_PROPERTIES got{};
+    ASSERT_EQ(allocator->SetProperties(&wanted, &got), S_OK);
+    ASSERT_EQ(input->NotifyAllocator(allocator.Get(), FALSE), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.Run(false)));
+    ASSERT_EQ(allocator->Commit(), S_OK);
+
+    const std::vector<BYTE> data = MakeWavData(layout);
+    auto send = [&](LONG length, REFERENCE_TIME start, REFERENCE_TIME stop, bool timed) {
+        ComPtr<IMediaSample> sample;
+        ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+        BYTE *bytes = nullptr;
+        ASSERT_EQ(sample->GetPointer(&bytes), S_OK);
+        std::memcpy(bytes, data.data(), static_cast<size_t>(length));
+        ASSERT_EQ(sample->SetActualDataLength(length), S_OK);
+        ASSERT_EQ(timed ? sample->SetTime(&start, &stop) : sample->SetTime(nullptr, nullptr), S_OK);
+        EXPECT_EQ(input->Receive(sample.Get()), S_OK);
+    };
+    // The first sample fixes the history: 1,764 bytes for 100,000 units.
+    send(1764, 0, 100000, true);
+    send(0, 100000, 200000, true);
+    send(1764, 0, 0, false);
+
+    const std::vector<SeenSample> seen = graph.Samples();
+    ASSERT_EQ(seen.size(), 3u) << "every sample goes downstream";
+    EXPECT_EQ(seen[1].bytes.size(), 0u);
+    EXPECT_EQ(seen[2].start, -1) << "no times";
+    EXPECT_TRUE(std::equal(seen[2].bytes.begin(), seen[2].bytes.end(), data.begin()));
+
+    const std::vector<SeenSample> captured(seen.begin(), seen.begin() + 1);
+    const HistoryModel model(captured, 0);
+    const TimeWindow time = WindowForBytes(model, model.Bytes() - 1764 + 40, 400);
+    const std::optional<ExpectedLevels> expected = model.Query(time.start, time.duration, format);
+    ASSERT_TRUE(expected.has_value());
+    ExpectMatches(Ask(meter.Get(), time.start, time.duration, 2), model, *expected, format,
+                  "history still ends with the first sample");
+
+    graph.Stop();
+    allocator->Decommit();
 }
 
 TEST_F(MeterGraphs, RefusesTypesThatAreNotAudio)

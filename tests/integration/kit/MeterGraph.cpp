@@ -162,16 +162,17 @@ HRESULT MeterGraph::ConnectParserToMeter()
 
 HRESULT MeterGraph::ConnectMeter()
 {
-    HRESULT hr = ConnectParserToMeter();
-    if (FAILED(hr))
-        return hr;
-    hr = ConnectFilters(m_Graph.Get(), m_Meter.Get(), m_Grabber.Get());
-    if (FAILED(hr))
-        return hr;
-    return ConnectFilters(m_Graph.Get(), m_Grabber.Get(), m_Renderer.Get());
+    const HRESULT hr = ConnectParserToMeter();
+    return FAILED(hr) ? hr : ConnectMeterOutput();
 }
 
-HRESULT MeterGraph::RunToEnd(bool realTime)
+HRESULT MeterGraph::ConnectMeterOutput()
+{
+    const HRESULT hr = ConnectFilters(m_Graph.Get(), m_Meter.Get(), m_Grabber.Get());
+    return FAILED(hr) ? hr : ConnectFilters(m_Graph.Get(), m_Grabber.Get(), m_Renderer.Get());
+}
+
+HRESULT MeterGraph::Run(bool realTime)
 {
     if (!realTime) {
         ComPtr<IMediaFilter> filter;
@@ -180,8 +181,14 @@ HRESULT MeterGraph::RunToEnd(bool realTime)
             return hr;
     }
     ComPtr<IMediaControl> control;
-    HRESULT hr = m_Graph.As(&control);
-    if (FAILED(hr) || FAILED(hr = control->Run()))
+    const HRESULT hr = m_Graph.As(&control);
+    return FAILED(hr) ? hr : control->Run();
+}
+
+HRESULT MeterGraph::RunToEnd(bool realTime)
+{
+    HRESULT hr = Run(realTime);
+    if (FAILED(hr))
         return hr;
     ComPtr<IMediaEvent> events;
     hr = m_Graph->QueryInterface(IID_IMediaEvent, &events);

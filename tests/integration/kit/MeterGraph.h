@@ -48,6 +48,8 @@ public:
     // Parser -> meter -> grabber -> null renderer.
     HRESULT ConnectMeter();
     HRESULT ConnectParserToMeter();
+    // Meter -> grabber -> null renderer only, for a meter input fed by the test.
+    HRESULT ConnectMeterOutput();
     // Runs to the end of stream; without the clock it runs as fast as it can.
     HRESULT RunToEnd(bool realTime);
     HRESULT Stop();
@@ -55,6 +57,8 @@ public:
     IPin *MeterInput() const { return m_MeterIn.Get(); }
     IPin *ParserOutput() const { return m_ParserOut.Get(); }
     IGraphBuilder *Graph() const { return m_Graph.Get(); }
+    // S_FALSE while the renderer still waits for its first sample.
+    HRESULT Run(bool realTime);
     std::vector<SeenSample> Samples() const { return m_Recorder.Samples(); }
     const SampleRecorder &Recorder() const { return m_Recorder; }
 
