@@ -98,6 +98,49 @@ TEST_F(MeterFilter, AnswersItsInterfacesWithOneIdentity)
     EXPECT_EQ(RefCount(m_Filter.Get()), 1u);
 }
 
+// An object that aggregates the filter: what it does not answer itself it
+// asks the filter's inner IUnknown for.
+class FakeOuter : public IUnknown
+{
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown)) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        return m_pInner ? m_pInner->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_cRef); }
+    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--m_cRef); }
+
+    LONG m_cRef = 1;
+    IUnknown *m_pInner = nullptr;
+};
+
+TEST_F(MeterFilter, AggregatedItsInterfacesBelongToTheOuterObject)
+{
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(m_Module.GetClassObject(CLSID_TRV7AudioLevelMeter, IID_IClassFactory, &factory), S_OK);
+    FakeOuter outer;
+    ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void **>(&outer.m_pInner)), S_OK);
+    for (const IID *iid : {&IID_ITRV7AudioLevelMeter, &IID_ISpecifyPropertyPages, &IID_IBaseFilter}) {
+        IUnknown *part = nullptr;
+        ASSERT_EQ(outer.QueryInterface(*iid, reinterpret_cast<void **>(&part)), S_OK);
+        EXPECT_EQ(outer.m_cRef, 2) << "the reference went to the outer object";
+        IUnknown *identity = nullptr;
+        ASSERT_EQ(part->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&identity)), S_OK);
+        EXPECT_EQ(identity, static_cast<IUnknown *>(&outer));
+        identity->Release();
+        part->Release();
+        EXPECT_EQ(outer.m_cRef, 1);
+    }
+    EXPECT_EQ(outer.m_pInner->Release(), 0u);
+}
+
 TEST_F(MeterFilter, ListsExactlyTheBuiltInPage)
 {
     // Offered although no external page library registered any page.
