@@ -251,71 +251,124 @@ TEST_F(MeterGraphs, AnswersWhileTheGraphRuns)
     EXPECT_GE(checked, 5) << asked.size() << " queries";
 }
 
-// Samples handed to the meter's input directly, with the parser's pin as
-// the nominal upstream: those without times or data pass on uncaptured.
+// The meter's input fed by the test itself, with the parser's pin as the
+// nominal upstream and a media type of the test's choosing; the output goes
+// to the grabber and the null renderer as usual.
+class DirectFeed
+{
+public:
+    DirectFeed(IBaseFilter *filter, const WavLayout &layout)
+        : m_Graph(filter), m_Data(MakeWavData(layout)),
+          m_Path(WriteTestFile(L"direct.wav", MakeWavFile(layout, m_Data)))
+    {
+    }
+
+    ~DirectFeed()
+    {
+        m_Graph.Stop();
+        if (m_Allocator)
+            m_Allocator->Decommit();
+    }
+
+    // Connects with a PCM type carrying cbFormat bytes of the given block.
+    HRESULT Start(const void *format, ULONG cbFormat)
+    {
+        HRESULT hr = m_Graph.LoadFile(m_Path);
+        if (FAILED(hr))
+            return hr;
+        std::vector<BYTE> block(static_cast<const BYTE *>(format), static_cast<const BYTE *>(format) + cbFormat);
+        AM_MEDIA_TYPE pcm{};
+        pcm.majortype = MEDIATYPE_Audio;
+        pcm.subtype = MEDIASUBTYPE_PCM;
+        pcm.formattype = FORMAT_WaveFormatEx;
+        pcm.bFixedSizeSamples = TRUE;
+        pcm.lSampleSize = 4;
+        pcm.cbFormat = cbFormat;
+        pcm.pbFormat = block.data();
+        if (FAILED(hr = m_Graph.MeterInput()->ReceiveConnection(m_Graph.ParserOutput(), &pcm)) ||
+            FAILED(hr = m_Graph.ConnectMeterOutput()) ||
+            FAILED(hr = m_Graph.MeterInput()->QueryInterface(IID_IMemInputPin, &m_Input)) ||
+            FAILED(hr = m_Input->GetAllocator(&m_Allocator)))
+            return hr;
+        ALLOCATOR_PROPERTIES wanted{2, 8192, 1, 0};
+        ALLOCATOR_PROPERTIES got{};
+        if (FAILED(hr = m_Allocator->SetProperties(&wanted, &got)) ||
+            FAILED(hr = m_Input->NotifyAllocator(m_Allocator.Get(), FALSE)) || FAILED(hr = m_Graph.Run(false)))
+            return hr;
+        return m_Allocator->Commit();
+    }
+
+    // The first `length` bytes of the file's data, with or without times.
+    HRESULT Send(LONG length, REFERENCE_TIME start, REFERENCE_TIME stop, bool timed)
+    {
+        ComPtr<IMediaSample> sample;
+        BYTE *bytes = nullptr;
+        HRESULT hr = m_Allocator->GetBuffer(&sample, nullptr, nullptr, 0);
+        if (FAILED(hr) || FAILED(hr = sample->GetPointer(&bytes)))
+            return hr;
+        std::memcpy(bytes, m_Data.data(), static_cast<size_t>(length));
+        if (FAILED(hr = sample->SetActualDataLength(length)) ||
+            FAILED(hr = timed ? sample->SetTime(&start, &stop) : sample->SetTime(nullptr, nullptr)))
+            return hr;
+        return m_Input->Receive(sample.Get());
+    }
+
+    const std::vector<BYTE> &Data() const { return m_Data; }
+    std::vector<SeenSample> Samples() const { return m_Graph.Samples(); }
+
+private:
+    MeterGraph m_Graph;
+    std::vector<BYTE> m_Data;
+    std::wstring m_Path;
+    ComPtr<IMemInputPin> m_Input;
+    ComPtr<IMemAllocator> m_Allocator;
+};
+
+const WavLayout kDirectLayout{"direct", WAVE_FORMAT_PCM, 2, 44100, 16, false, 4410};
+
 TEST_F(MeterGraphs, SamplesWithoutTimesOrDataPassUncaptured)
 {
-    const WavLayout layout{"direct", WAVE_FORMAT_PCM, 2, 44100, 16, false, 4410};
-    const std::wstring path = WriteTestFile(L"direct.wav", MakeWavFile(layout, MakeWavData(layout)));
     const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
-    MeterGraph graph(m_Filter.Get());
-    ASSERT_EQ(graph.LoadFile(path), S_OK);
+    const WAVEFORMATEX format = ExpectedFormat(kDirectLayout);
+    DirectFeed feed(m_Filter.Get(), kDirectLayout);
+    ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);
 
-    WAVEFORMATEX format = ExpectedFormat(layout);
-    AM_MEDIA_TYPE pcm{};
-    pcm.majortype = MEDIATYPE_Audio;
-    pcm.subtype = MEDIASUBTYPE_PCM;
-    pcm.formattype = FORMAT_WaveFormatEx;
-    pcm.bFixedSizeSamples = TRUE;
-    pcm.lSampleSize = format.nBlockAlign;
-    pcm.cbFormat = sizeof format;
-    pcm.pbFormat = reinterpret_cast<BYTE *>(&format);
-    ASSERT_EQ(graph.MeterInput()->ReceiveConnection(graph.ParserOutput(), &pcm), S_OK);
-    ASSERT_EQ(graph.ConnectMeterOutput(), S_OK);
-
-    ComPtr<IMemInputPin> input;
-    ASSERT_EQ(graph.MeterInput()->QueryInterface(IID_IMemInputPin, &input), S_OK);
-    ComPtr<IMemAllocator> allocator;
-    ASSERT_EQ(input->GetAllocator(&allocator), S_OK);
-    ALLOCATOR_PROPERTIES wanted{2, 8192, 1, 0};
-    ALLOCATOR_PROPERTIES got{};
-    ASSERT_EQ(allocator->SetProperties(&wanted, &got), S_OK);
-    ASSERT_EQ(input->NotifyAllocator(allocator.Get(), FALSE), S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph.Run(false)));
-    ASSERT_EQ(allocator->Commit(), S_OK);
-
-    const std::vector<BYTE> data = MakeWavData(layout);
-    auto send = [&](LONG length, REFERENCE_TIME start, REFERENCE_TIME stop, bool timed) {
-        ComPtr<IMediaSample> sample;
-        ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
-        BYTE *bytes = nullptr;
-        ASSERT_EQ(sample->GetPointer(&bytes), S_OK);
-        std::memcpy(bytes, data.data(), static_cast<size_t>(length));
-        ASSERT_EQ(sample->SetActualDataLength(length), S_OK);
-        ASSERT_EQ(timed ? sample->SetTime(&start, &stop) : sample->SetTime(nullptr, nullptr), S_OK);
-        EXPECT_EQ(input->Receive(sample.Get()), S_OK);
-    };
     // The first sample fixes the history: 1,764 bytes for 100,000 units.
-    send(1764, 0, 100000, true);
-    send(0, 100000, 200000, true);
-    send(1764, 0, 0, false);
+    EXPECT_EQ(feed.Send(1764, 0, 100000, true), S_OK);
+    EXPECT_EQ(feed.Send(0, 100000, 200000, true), S_OK);
+    EXPECT_EQ(feed.Send(1764, 0, 0, false), S_OK);
 
-    const std::vector<SeenSample> seen = graph.Samples();
+    const std::vector<SeenSample> seen = feed.Samples();
     ASSERT_EQ(seen.size(), 3u) << "every sample goes downstream";
     EXPECT_EQ(seen[1].bytes.size(), 0u);
     EXPECT_EQ(seen[2].start, -1) << "no times";
-    EXPECT_TRUE(std::equal(seen[2].bytes.begin(), seen[2].bytes.end(), data.begin()));
+    EXPECT_TRUE(std::equal(seen[2].bytes.begin(), seen[2].bytes.end(), feed.Data().begin()));
 
-    const std::vector<SeenSample> captured(seen.begin(), seen.begin() + 1);
-    const HistoryModel model(captured, 0);
+    const HistoryModel model(std::vector<SeenSample>(seen.begin(), seen.begin() + 1), 0);
     const TimeWindow time = WindowForBytes(model, model.Bytes() - 1764 + 40, 400);
     const std::optional<ExpectedLevels> expected = model.Query(time.start, time.duration, format);
     ASSERT_TRUE(expected.has_value());
     ExpectMatches(Ask(meter.Get(), time.start, time.duration, 2), model, *expected, format,
                   "history still ends with the first sample");
+}
 
-    graph.Stop();
-    allocator->Decommit();
+// A format block shorter than the 18-byte record, such as the 16-byte
+// PCMWAVEFORMAT: what it has is taken, the size of extra data reads 0.
+TEST_F(MeterGraphs, ShortFormatBlockIsTakenAsFarAsItGoes)
+{
+    const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
+    WAVEFORMATEX format = ExpectedFormat(kDirectLayout);
+    format.cbSize = 0xEEEE; // beyond the 16 bytes handed over
+    DirectFeed feed(m_Filter.Get(), kDirectLayout);
+    ASSERT_EQ(feed.Start(&format, 16), S_OK);
+    EXPECT_EQ(feed.Send(1764, 0, 100000, true), S_OK);
+
+    format.cbSize = 0;
+    const HistoryModel model(feed.Samples(), 0);
+    const TimeWindow time = WindowForBytes(model, model.Bytes() - 1764 + 40, 400);
+    const std::optional<ExpectedLevels> expected = model.Query(time.start, time.duration, format);
+    ASSERT_TRUE(expected.has_value());
+    ExpectMatches(Ask(meter.Get(), time.start, time.duration, 2), model, *expected, format, "16-byte block");
 }
 
 TEST_F(MeterGraphs, RefusesTypesThatAreNotAudio)
