@@ -313,6 +313,15 @@ public:
         return m_Input->Receive(sample.Get());
     }
 
+    // Stops the graph and runs it again.
+    HRESULT Restart()
+    {
+        HRESULT hr = m_Graph.Stop();
+        if (FAILED(hr) || FAILED(hr = m_Graph.Run(false)))
+            return hr;
+        return m_Allocator->Commit();
+    }
+
     const std::vector<BYTE> &Data() const { return m_Data; }
     std::vector<SeenSample> Samples() const { return m_Graph.Samples(); }
 
@@ -350,6 +359,36 @@ TEST_F(MeterGraphs, SamplesWithoutTimesOrDataPassUncaptured)
     ASSERT_TRUE(expected.has_value());
     ExpectMatches(Ask(meter.Get(), time.start, time.duration, 2), model, *expected, format,
                   "history still ends with the first sample");
+}
+
+// Stopping keeps the history, its geometry and its end time; the next
+// stream's times may start again from 0.
+TEST_F(MeterGraphs, StoppingAndRunningAgainKeepsTheHistory)
+{
+    const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
+    const WAVEFORMATEX format = ExpectedFormat(kDirectLayout);
+    DirectFeed feed(m_Filter.Get(), kDirectLayout);
+    ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);
+    for (REFERENCE_TIME t = 0; t < 5; ++t)
+        ASSERT_EQ(feed.Send(1764, 400000 + t * 100000, 500000 + t * 100000, true), S_OK);
+    ASSERT_EQ(feed.Restart(), S_OK);
+
+    std::vector<SeenSample> seen = feed.Samples();
+    HistoryModel model(seen, seen.size() - 1);
+    ASSERT_EQ(model.End(), 900000);
+    TimeWindow time = WindowForBytes(model, model.Bytes() - 3 * 1764, 800);
+    std::optional<ExpectedLevels> expected = model.Query(time.start, time.duration, format);
+    ASSERT_TRUE(expected.has_value());
+    ExpectMatches(Ask(meter.Get(), time.start, time.duration, 2), model, *expected, format, "after the restart");
+
+    ASSERT_EQ(feed.Send(1764, 0, 100000, true), S_OK);
+    seen = feed.Samples();
+    model = HistoryModel(seen, seen.size() - 1);
+    ASSERT_EQ(model.End(), 100000);
+    time = WindowForBytes(model, model.Bytes() - 2 * 1764, 800);
+    expected = model.Query(time.start, time.duration, format);
+    ASSERT_TRUE(expected.has_value());
+    ExpectMatches(Ask(meter.Get(), time.start, time.duration, 2), model, *expected, format, "times from 0 again");
 }
 
 // A format block shorter than the 18-byte record, such as the 16-byte

@@ -30,13 +30,3 @@ inline ULONG RefCount(IUnknown *object)
     object->AddRef();
     return object->Release();
 }
-
-// Checks that an object answers riid; reports the caller's line.
-#define EXPECT_HAS_INTERFACE(object, riid)                                      \
-    do {                                                                        \
-        IUnknown *found_ = nullptr;                                             \
-        EXPECT_EQ((object)->QueryInterface((riid), reinterpret_cast<void **>(&found_)), S_OK) \
-            << #riid;                                                           \
-        if (found_)                                                             \
-            found_->Release();                                                  \
-    } while (0)
