@@ -4,8 +4,6 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <gtest/gtest.h>
-
 // COM for the life of a test fixture.
 class ComApartment
 {
