@@ -84,6 +84,15 @@ HWND FindFrame()
     return search.found;
 }
 
+BOOL CALLBACK CloseOurWindow(HWND window, LPARAM)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(window))
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
 // The frame as it is on the screen, as a 24-bit bottom-up BMP file.
 bool SaveScreenshot(HWND window, const char *path)
 {
@@ -141,8 +150,14 @@ void WatchFrame(FrameFindings &found, std::atomic<bool> &frameDone)
     HWND frame = nullptr;
     while (!frameDone && Clock::now() < deadline && !(frame = FindFrame()))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!frame)
+    if (!frame) {
+        // Whatever the frame turned out to be, it must not keep the test waiting.
+        while (!frameDone) {
+            EnumWindows(CloseOurWindow, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
         return;
+    }
     found.frameShown = true;
     // Let the frame finish painting its page before the picture.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
