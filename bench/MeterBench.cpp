@@ -1,6 +1,6 @@
 // Capture and level-query costs of the meter history, each against the
 // bare work it cannot avoid. Run under Wine: wine-run.sh bin/meter_bench.exe
-#include "meter/MeterHistory.h"
+#include "meter/CMeterHistory.h"
 #include "platform/baseclasses/CCritSec.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #define TRV7_COMPANY_NAME "TRV7 GmbH"
 #define TRV7_WEB_ADDRESS "https://trv7.example.com"
 #define TRV7_COMMENTS "visit " TRV7_WEB_ADDRESS
-#define TRV7_PRODUCT_DESCRIPTION "TRV7AudioLevelMeter DirectShow audio level meter"
+#define TRV7_PRODUCT_DESCRIPTION "TRV7AudioLevelMeter audio level meter filter"
 #define TRV7_MODULE_FILE_NAME "TRV7AudioLevelMeter.ax"
 #define TRV7_COPYRIGHT "Copyright (C) 2026 TRV7 GmbH"
 

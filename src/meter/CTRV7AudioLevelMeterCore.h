@@ -3,7 +3,7 @@
 // file, and the sample history, all guarded by the meter lock.
 #pragma once
 
-#include "meter/MeterHistory.h"
+#include "meter/CMeterHistory.h"
 #include "platform/baseclasses/CCritSec.h"
 
 #include <windows.h>

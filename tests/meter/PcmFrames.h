@@ -2,7 +2,7 @@
 // PCM frames.
 #pragma once
 
-#include "meter/MeterHistory.h"
+#include "meter/CMeterHistory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "meter/MeterHistory.h"
+#include "meter/CMeterHistory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The history capture and the level computation, on the platform-neutral
 // history alone.
-#include "meter/MeterHistory.h"
+#include "meter/CMeterHistory.h"
 
 #include "CGuardedBytes.h"
 #include "PcmFrames.h"
