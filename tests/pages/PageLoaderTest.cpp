@@ -15,6 +15,10 @@ namespace {
 constexpr wchar_t kModuleFile[] = L"PagesTestModule.dll";
 constexpr wchar_t kPageLibraryFile[] = L"PagesTestLibrary.dll";
 constexpr wchar_t kNoFactoryFile[] = L"PagesTestNoFactory.dll";
+constexpr wchar_t kDependentLibraryFile[] = L"PagesTestDependentLibrary.dll";
+// Built outside bin, under the name the dependent library imports.
+constexpr wchar_t kHelperFile[] = L"pagehelper\\PagesTestHelper.dll";
+constexpr wchar_t kHelperName[] = L"PagesTestHelper.dll";
 
 // The page library's name for a module, as the loader looks for it.
 std::wstring PageLibraryName(const std::wstring &moduleBase)
@@ -504,6 +508,32 @@ TEST_F(PageLoaderTest, OwnCreationFailuresAreReturned)
         EXPECT_EQ(0, m_api.ObjectsActive()) << "a failed object is destroyed";
     }
     EXPECT_EQ(3, m_api.OwnPageCreations());
+}
+
+// The page library's own imports are looked for in its folder first: the
+// helper it imports lies only there, not in the program's folder, the current
+// directory or the PATH.
+TEST_F(PageLoaderTest, LibraryImportsResolveFromTheLibraryFolder)
+{
+    HMODULE stray = LoadLibraryW(kHelperName);
+    if (stray)
+        FreeLibrary(stray);
+    ASSERT_EQ(nullptr, stray) << "the helper must be found only next to the page library";
+
+    const int place = 1;
+    const std::wstring helperPath = m_root + kPlaceFolders[place] + kHelperName;
+    ASSERT_NO_FATAL_FAILURE(PlaceLibrary(place, kDependentLibraryFile));
+    ASSERT_NO_FATAL_FAILURE(CopyInto(kHelperFile, helperPath));
+    ASSERT_NO_FATAL_FAILURE(LoadModule());
+    ASSERT_EQ(S_OK, m_api.RegisterPage(&kExternalPage));
+    EXPECT_TRUE(m_api.IsLibraryAvailable());
+    EXPECT_EQ(nullptr, GetModuleHandleW(helperPath.c_str())) << "the probe lets go of both";
+
+    ASSERT_NO_FATAL_FAILURE(UseExternalPage());
+    EXPECT_NE(nullptr, LoadedAt(place));
+    EXPECT_NE(nullptr, GetModuleHandleW(helperPath.c_str()));
+    EXPECT_EQ(S_OK, m_api.UnloadLibrary());
+    EXPECT_EQ(nullptr, GetModuleHandleW(helperPath.c_str()));
 }
 
 // A module in a drive's root has no parent folder: the four sibling entries

@@ -1,8 +1,13 @@
 // An external page library for the loader's tests: it serves the test's
 // external page class, counts the pages it makes, and answers
-// DllCanUnloadNow with whatever the test asked for.
+// DllCanUnloadNow with whatever the test asked for. Built with
+// PAGES_WITH_HELPER, it also imports the helper DLL and serves pages only
+// when that answers.
 #include "CStubPropertyPage.h"
 #include "PageLoaderTestIds.h"
+#ifdef PAGES_WITH_HELPER
+#include "PagesTestHelper.h"
+#endif
 
 #include <new>
 
@@ -97,6 +102,10 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid,
     *ppv = nullptr;
     if (!IsEqualCLSID(clsid, CLSID_TestExternalPage))
         return CLASS_E_CLASSNOTAVAILABLE;
+#ifdef PAGES_WITH_HELPER
+    if (PagesTestHelperAnswer() != kPagesTestHelperAnswer)
+        return E_UNEXPECTED;
+#endif
     return g_Factory.QueryInterface(riid, ppv);
 }
 
