@@ -3,18 +3,26 @@
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                         _WIN32_WINNT=0x0601 WINVER=0x0601)
-add_compile_options(-Wall -Wextra)
-if(TRV7_WARNINGS_AS_ERRORS)
-  add_compile_options(-Werror)
+if(MSVC)
+  # MSVC and clang-cl link the runtime statically through the /MT family.
+  set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+  add_compile_options(/W4)
+  if(TRV7_WARNINGS_AS_ERRORS)
+    add_compile_options(/WX)
+  endif()
+else()
+  add_compile_options(-Wall -Wextra)
+  if(TRV7_WARNINGS_AS_ERRORS)
+    add_compile_options(-Werror)
+  endif()
+  if(TRV7_SANITIZE)
+    # Trap mode needs no runtime library, so nothing extra is imported.
+    add_compile_options(-fsanitize=undefined -fsanitize-undefined-trap-on-error)
+  endif()
+  # Everything links its C and C++ runtime statically: the module and the test
+  # programs may import only DLLs that Windows itself ships.
+  add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
-if(TRV7_SANITIZE)
-  # Trap mode needs no runtime library, so nothing extra is imported.
-  add_compile_options(-fsanitize=undefined -fsanitize-undefined-trap-on-error)
-endif()
-
-# Everything links its C and C++ runtime statically: the module and the test
-# programs may import only DLLs that Windows itself ships.
-add_link_options(-static -static-libgcc -static-libstdc++)
 
 # Headers are included relative to src/ ("support/CDSFSimpleBuffer.h") or to
 # include/ for the public host headers.

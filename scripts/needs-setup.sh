@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Exit 0 when a tool the build or the tests need is missing.
-for tool in cmake i686-w64-mingw32-g++-posix i686-w64-mingw32-windres wine wineserver xvfb-run; do
+for tool in cmake i686-w64-mingw32-g++-posix i686-w64-mingw32-windres wine wineserver xvfb-run xauth python3; do
   command -v "$tool" >/dev/null 2>&1 || exit 0
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || exit 0
 [ -f /usr/lib/i386-linux-gnu/gstreamer-1.0/libgstwavparse.so ] || exit 0
+# A `convert` on PATH may be a stand-in; the tests need ImageMagick's.
+dpkg-query -W -f='${Status}' imagemagick 2>/dev/null | grep -q 'install ok installed' || exit 0
 exit 1
