@@ -13,6 +13,8 @@
 #include "TRV7AudioLevelMeter.h"
 #include "TRV7BuildConstants.h"
 
+#include "CTaskAllocatorSpy.h"
+
 namespace {
 
 using Microsoft::WRL::ComPtr;
@@ -442,6 +444,180 @@ TEST_F(CountedReads, FirstLoadRacedFromManyThreadsReadsOnce)
                 ASSERT_EQ(L"visit https://trv7.example.com", comments[t]);
             }
         }
+    }
+}
+
+// The string allocator keeps freed strings for reuse, which would hide them
+// from the spy; it is switched off before the program makes any string.
+const bool s_stringCacheOff = [] {
+    using SetNoCache = void(WINAPI *)();
+    auto setNoCache = reinterpret_cast<SetNoCache>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleW(L"oleaut32.dll"), "SetOaNoCache")));
+    if (setNoCache != nullptr)
+        setNoCache();
+    return setNoCache != nullptr;
+}();
+
+CTaskAllocatorSpy s_spy;
+
+// Every string the about code makes is a block of the task allocator; when a
+// test has released its objects and freed what it was handed, none is left.
+class SpiedStrings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_stringCacheOff);
+        ASSERT_TRUE(module.Loaded());
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        m_initialized = true;
+        s_spy.Reset();
+        ASSERT_EQ(S_OK, CoRegisterMallocSpy(&s_spy));
+        m_registered = true;
+    }
+    void TearDown() override
+    {
+        if (m_registered) {
+            EXPECT_EQ(0, s_spy.Outstanding()) << "strings left behind";
+            EXPECT_EQ(S_OK, CoRevokeMallocSpy());
+        }
+        if (m_initialized)
+            CoUninitialize();
+    }
+
+    // The allocations one call makes.
+    template <class Call>
+    static long AllocationsOf(Call call)
+    {
+        const long before = s_spy.Allocations();
+        call();
+        return s_spy.Allocations() - before;
+    }
+
+    ProbeModule module{L"about_block_real.dll"};
+
+private:
+    bool m_initialized = false;
+    bool m_registered = false;
+};
+
+const std::wstring kCompanyTexts[] = {L"TRV7 GmbH", L"TRV7 GmbH", L"https://trv7.example.com"};
+
+TEST_F(SpiedStrings, CallersOwnWhatTheyAreHandedAndNothingElseStays)
+{
+    ComPtr<ITRV7FilterAbout> about = module.Create();
+    ASSERT_EQ(kRealItems, AllItems(about.Get()));
+    const long kept = s_spy.Outstanding();
+    EXPECT_EQ(2 * static_cast<long>(kRealItems.size()), kept) << "a name and a value per item";
+
+    BSTR name = nullptr, value = nullptr;
+    ASSERT_EQ(S_OK, about->GetVersionItem(7, &name, &value));
+    EXPECT_EQ(kept + 2, s_spy.Outstanding());
+    EXPECT_EQ(L"Comments", Take(name));
+    Take(value);
+
+    BSTR comments = nullptr;
+    ASSERT_EQ(S_OK, about->GetVersionInfo(nullptr, nullptr, nullptr, nullptr, &comments));
+    EXPECT_EQ(kept + 1, s_spy.Outstanding()) << "only the comments stay with the caller";
+    Take(comments);
+
+    BSTR texts[3] = {};
+    ASSERT_EQ(S_OK, about->GetCompanyInfo(&texts[0], &texts[1], &texts[2]));
+    EXPECT_EQ(kept + 3, s_spy.Outstanding());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(kCompanyTexts[i], Take(texts[i]));
+
+    HRESULT end = S_OK;
+    EXPECT_EQ(kRealItems, AllItems(about.Get(), &end));
+    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, end);
+    EXPECT_EQ(L"visit https://trv7.example.com", Comments(module.Create().Get()))
+        << "an object that loads and goes at once";
+    EXPECT_EQ(kept, s_spy.Outstanding());
+
+    about.Reset();
+    EXPECT_EQ(0, s_spy.Outstanding()) << "the store frees its items";
+}
+
+TEST_F(SpiedStrings, CallsThatHandOutNoStringAllocateNone)
+{
+    ComPtr<ITRV7FilterAbout> about = module.Create();
+    ASSERT_EQ(kRealItems, AllItems(about.Get()));
+    EXPECT_EQ(0, AllocationsOf([&] {
+                  EXPECT_EQ(S_OK, about->GetCompanyInfo(nullptr, nullptr, nullptr));
+                  EXPECT_EQ(S_OK, about->GetVersionInfo(nullptr, nullptr, nullptr, nullptr, nullptr));
+                  BSTR name = nullptr, value = nullptr;
+                  EXPECT_EQ(VFW_S_NO_MORE_ITEMS, about->GetVersionItem(11, &name, &value));
+                  EXPECT_EQ(E_POINTER, about->GetVersionItem(0, nullptr, &value));
+              }));
+
+    ProbeModule none(L"about_block_none.dll");
+    ASSERT_TRUE(none.Loaded());
+    ComPtr<ITRV7FilterAbout> blockless = none.Create();
+    EXPECT_EQ(0, AllocationsOf([&] { ExpectEveryOperationFails(blockless.Get()); }));
+}
+
+TEST_F(SpiedStrings, AFailedStringWhileLoadingLeavesTheStoreToStartOver)
+{
+    const long total = AllocationsOf([&] {
+        BSTR name = nullptr, value = nullptr;
+        EXPECT_EQ(S_OK, module.Create()->GetVersionItem(0, &name, &value));
+        Take(name);
+        Take(value);
+    });
+    ASSERT_GT(total, 2);
+    // The last two are the copies handed to the caller.
+    for (long n = 1; n <= total; ++n) {
+        ComPtr<ITRV7FilterAbout> about = module.Create();
+        s_spy.FailAllocation(n);
+        BSTR name = nullptr, value = nullptr;
+        const HRESULT hr = about->GetVersionItem(0, &name, &value);
+        ASSERT_TRUE(s_spy.Failed()) << n;
+        EXPECT_EQ(n < total - 1 ? E_OUTOFMEMORY : E_FAIL, hr) << n;
+        EXPECT_EQ(n == total ? L"Product Version" : L"(null)", Take(name)) << n;
+        EXPECT_EQ(nullptr, value) << n;
+
+        EXPECT_EQ(kRealItems, AllItems(about.Get())) << n;
+        about.Reset();
+        EXPECT_EQ(0, s_spy.Outstanding()) << n;
+    }
+}
+
+TEST_F(SpiedStrings, CommentsSearchFailsOnlyOnItsWorkingStrings)
+{
+    ComPtr<ITRV7FilterAbout> about = module.Create();
+    ASSERT_EQ(kRealItems, AllItems(about.Get()));
+    const long kept = s_spy.Outstanding();
+    const long total = AllocationsOf([&] { Comments(about.Get()); });
+    ASSERT_GT(total, 1);
+    // The last one is the copy of the value handed to the caller.
+    for (long n = 1; n <= total; ++n) {
+        s_spy.FailAllocation(n);
+        DWORD build = 0;
+        BSTR comments = kUntouched;
+        const HRESULT hr = about->GetVersionInfo(nullptr, nullptr, &build, nullptr, &comments);
+        ASSERT_TRUE(s_spy.Failed()) << n;
+        EXPECT_EQ(n < total ? E_OUTOFMEMORY : S_OK, hr) << n;
+        EXPECT_EQ(nullptr, comments) << n;
+        EXPECT_EQ(8u, build) << n;
+        EXPECT_EQ(kept, s_spy.Outstanding()) << n;
+    }
+    EXPECT_EQ(L"visit https://trv7.example.com", Comments(about.Get()));
+}
+
+TEST_F(SpiedStrings, CompanyTextThatCannotBeMadeEndsTheCall)
+{
+    ComPtr<ITRV7FilterAbout> about = module.Create();
+    ASSERT_EQ(S_OK, about->GetCompanyInfo(nullptr, nullptr, nullptr));
+    const long kept = s_spy.Outstanding();
+    for (long n = 1; n <= 3; ++n) {
+        s_spy.FailAllocation(n);
+        BSTR texts[3] = {};
+        EXPECT_EQ(E_OUTOFMEMORY, about->GetCompanyInfo(&texts[0], &texts[1], &texts[2])) << n;
+        for (long i = 0; i < 3; ++i) {
+            // The texts made before the failure stay with the caller.
+            EXPECT_EQ(i + 1 < n ? kCompanyTexts[i] : L"(null)", Take(texts[i])) << n << " " << i;
+        }
+        EXPECT_EQ(kept, s_spy.Outstanding()) << n;
     }
 }
 
