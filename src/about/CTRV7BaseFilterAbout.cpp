@@ -58,15 +58,21 @@ STDMETHODIMP CTRV7BaseFilterAbout::GetVersionInfo(DWORD *major, DWORD *minor, DW
         BSTR rawName = nullptr, rawValue = nullptr;
         const HRESULT item = versionInfo.GetItem(index, &rawName, &rawValue);
         CTRV7VersionInfo::String name(rawName), value(rawValue);
-        // The names are working strings of the search.
-        if (FAILED(item))
-            return E_OUTOFMEMORY;
-        if (item != S_OK)
+        if (SUCCEEDED(item) && item != S_OK)
             return S_OK;
+        // The name is a working string of the search. A failed item whose
+        // name arrived lost only its value copy.
+        if (!name && FAILED(item))
+            return E_OUTOFMEMORY;
         if (VarBstrCmp(name.get(), wanted.get(), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ) {
+            // The value copy is the one handed to the caller: without it,
+            // comments stays null and the call still succeeds.
             *comments = value.release();
             return S_OK;
         }
+        // The value of any other item was a working string as well.
+        if (FAILED(item))
+            return E_OUTOFMEMORY;
     }
 }
 
