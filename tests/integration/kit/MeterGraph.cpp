@@ -108,6 +108,42 @@ HRESULT ConnectFilters(IGraphBuilder *graph, IBaseFilter *from, IBaseFilter *to)
     return graph->ConnectDirect(out.Get(), in.Get(), nullptr);
 }
 
+// Generous: a loaded machine may run many Wine graphs at once.
+constexpr DWORD kRunTimeoutMs = 120000;
+
+void DiscardEvents(IMediaEvent *events)
+{
+    long event = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (events->GetEvent(&event, &p1, &p2, 0) == S_OK)
+        events->FreeEventParams(event, p1, p2);
+}
+
+// Reads the queue itself: WaitForCompletion would also take an EC_COMPLETE
+// left over from an earlier run, and Wine's GetEvent may answer E_ABORT
+// before its timeout has passed.
+HRESULT WaitForEnd(IMediaEvent *events, DWORD timeoutMs, long &code)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+        long event = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        const HRESULT hr = events->GetEvent(&event, &p1, &p2, static_cast<long>(deadline - now));
+        if (hr == E_ABORT) {
+            Sleep(1);
+            continue;
+        }
+        if (FAILED(hr))
+            return hr;
+        events->FreeEventParams(event, p1, p2);
+        if (event == EC_COMPLETE || event == EC_ERRORABORT || event == EC_USERABORT) {
+            code = event;
+            return S_OK;
+        }
+    }
+    return E_ABORT;
+}
+
 } // namespace
 
 MeterGraph::MeterGraph(IBaseFilter *meter) : m_Meter(meter)
@@ -187,15 +223,16 @@ HRESULT MeterGraph::Run(bool realTime)
 
 HRESULT MeterGraph::RunToEnd(bool realTime)
 {
-    HRESULT hr = Run(realTime);
+    ComPtr<IMediaEvent> events;
+    HRESULT hr = m_Graph->QueryInterface(IID_IMediaEvent, &events);
     if (FAILED(hr))
         return hr;
-    ComPtr<IMediaEvent> events;
-    hr = m_Graph->QueryInterface(IID_IMediaEvent, &events);
+    DiscardEvents(events.Get());
+    hr = Run(realTime);
     if (FAILED(hr))
         return hr;
     long code = 0;
-    hr = events->WaitForCompletion(30000, &code);
+    hr = WaitForEnd(events.Get(), kRunTimeoutMs, code);
     if (FAILED(hr))
         return hr;
     return code == EC_COMPLETE ? S_OK : E_FAIL;
