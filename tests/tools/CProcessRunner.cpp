@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr DWORD kTerminateWaitMs = 30000;
+
 std::wstring TempFile(const wchar_t *prefix)
 {
     wchar_t dir[MAX_PATH], path[MAX_PATH];
@@ -55,7 +57,9 @@ CProcessRunner::Result CProcessRunner::Run(const std::wstring &commandLine, DWOR
     if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
             TerminateProcess(process.hProcess, 999);
-            WaitForSingleObject(process.hProcess, INFINITE);
+            // A process that will not even die must not hang the test.
+            if (WaitForSingleObject(process.hProcess, kTerminateWaitMs) != WAIT_OBJECT_0)
+                ADD_FAILURE() << "does not end after termination: " << ToUtf8(commandLine);
             ADD_FAILURE() << "timed out: " << ToUtf8(commandLine);
         }
         GetExitCodeProcess(process.hProcess, &result.exitCode);

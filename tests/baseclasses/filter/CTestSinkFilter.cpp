@@ -4,9 +4,13 @@
 #include "platform/baseclasses/CPosPassThru.h"
 
 #include <evcode.h>
+#include <vfwmsgs.h>
 #include <new>
 
 namespace {
+
+// Far beyond any gate a test closes on purpose.
+constexpr DWORD kGateTimeoutMs = 120000;
 
 // {0E5D2B71-8A44-4F3B-B2C7-5A9E61D0C4F8}
 const CLSID CLSID_TestSink = {0x0e5d2b71, 0x8a44, 0x4f3b, {0xb2, 0xc7, 0x5a, 0x9e, 0x61, 0xd0, 0xc4, 0xf8}};
@@ -111,8 +115,11 @@ HRESULT CTestSinkFilter::OnReceive(IMediaSample *pSample)
         }
     }
     SetEvent(m_hArrived);
+    // A test that never opens the gate fails on the sample refused, rather
+    // than hanging the streaming thread.
     HANDLE wake[] = {m_hGateOpen, m_hAbort};
-    WaitForMultipleObjects(2, wake, FALSE, INFINITE);
+    if (WaitForMultipleObjects(2, wake, FALSE, kGateTimeoutMs) == WAIT_TIMEOUT)
+        return VFW_E_TIMEOUT;
     return S_OK;
 }
 
