@@ -230,8 +230,13 @@ uint64_t CMeterHistory::StoreBytes(uint32_t length, uint32_t avgBytesPerSec) noe
     return uint64_t{kDepth} * std::max(length, avgBytesPerSec);
 }
 
+uint8_t CMeterHistory::SilenceFor(uint16_t bitsPerSample) noexcept
+{
+    return bitsPerSample == 8 ? 0x80 : 0x00;
+}
+
 bool CMeterHistory::Create(int64_t start, int64_t stop, uint32_t length,
-                           uint32_t avgBytesPerSec) noexcept
+                           uint32_t avgBytesPerSec, uint8_t silence) noexcept
 {
     int64_t duration, span;
     if (__builtin_sub_overflow(stop, start, &duration) ||
@@ -247,7 +252,7 @@ bool CMeterHistory::Create(int64_t start, int64_t stop, uint32_t length,
 
     // Only the history part is ever read; the rest of the store stays untouched.
     const int64_t historyBytes = int64_t{length} * kDepth;
-    std::memset(store.get(), 0, static_cast<size_t>(historyBytes));
+    std::memset(store.get(), silence, static_cast<size_t>(historyBytes));
 
     m_tHistorySpan = span;
     m_cbHistory = historyBytes;
@@ -257,11 +262,12 @@ bool CMeterHistory::Create(int64_t start, int64_t stop, uint32_t length,
 }
 
 void CMeterHistory::CaptureSample(int64_t start, int64_t stop, uint32_t length,
-                                  const uint8_t *data, uint32_t avgBytesPerSec) noexcept
+                                  const uint8_t *data, uint32_t avgBytesPerSec,
+                                  uint8_t silence) noexcept
 {
     if (length == 0 || !data)
         return;
-    if (!m_pHistory && !Create(start, stop, length, avgBytesPerSec))
+    if (!m_pHistory && !Create(start, stop, length, avgBytesPerSec, silence))
         return;
 
     const size_t chunk = m_cbChunk;
@@ -272,7 +278,7 @@ void CMeterHistory::CaptureSample(int64_t start, int64_t stop, uint32_t length,
     // A shorter sample supplies what it has; the rest of its chunk is silence.
     const size_t taken = std::min<size_t>(length, chunk);
     std::memcpy(newest, data, taken);
-    std::memset(newest + taken, 0, chunk - taken);
+    std::memset(newest + taken, silence, chunk - taken);
     m_tHistoryEnd = stop;
 }
 
@@ -314,9 +320,11 @@ void CMeterHistory::ComputeInto(const TRV7WaveFormat &format, const TRV7ByteWind
     const size_t stride = blockAlign / channels;
     const size_t historyBytes = static_cast<size_t>(m_cbHistory);
     const size_t offset = static_cast<size_t>(window.offset);
-    const size_t end = offset + static_cast<size_t>(window.bytes);
     const size_t aligned = offset - offset % blockAlign;
-    const size_t visited = (end - aligned + blockAlign - 1) / blockAlign;
+    // The window keeps its length from the aligned offset on, so it visits
+    // its length in frames, rounded up.
+    const size_t windowBytes = static_cast<size_t>(window.bytes);
+    const size_t visited = windowBytes / blockAlign + (windowBytes % blockAlign != 0);
     const size_t whole = (historyBytes - aligned) / blockAlign;
 
     FrameRun run{};
@@ -326,7 +334,6 @@ void CMeterHistory::ComputeInto(const TRV7WaveFormat &format, const TRV7ByteWind
     run.stride = stride;
     run.tailBytes = visited > whole ? historyBytes - aligned - whole * blockAlign : 0;
 
-    const uint64_t windowBytes = static_cast<uint64_t>(window.bytes);
     switch (ChooseContainer(format.wBitsPerSample, stride)) {
     case Container::U8: MeasureChannels<PcmU8>(run, channels, windowBytes, pLevels); break;
     case Container::S16: MeasureChannels<PcmS16>(run, channels, windowBytes, pLevels); break;

@@ -58,11 +58,16 @@ public:
     // cannot wrap.
     static uint64_t StoreBytes(uint32_t length, uint32_t avgBytesPerSec) noexcept;
 
-    // Adds one sample. The first one fixes the geometry; a first sample whose
-    // store cannot be had, or whose span does not fit, is left uncaptured and
-    // the next sample tries again.
+    // The byte that reads as silence in samples of this depth: 8-bit PCM is
+    // unsigned, every other depth signed.
+    static uint8_t SilenceFor(uint16_t bitsPerSample) noexcept;
+
+    // Adds one sample. The first one fixes the geometry and fills the history
+    // with `silence`; a first sample whose store cannot be had, or whose span
+    // does not fit, is left uncaptured and the next sample tries again. A
+    // sample shorter than the chunk is padded with `silence`.
     void CaptureSample(int64_t start, int64_t stop, uint32_t length, const uint8_t *data,
-                       uint32_t avgBytesPerSec) noexcept;
+                       uint32_t avgBytesPerSec, uint8_t silence) noexcept;
 
     // The window position checks and the byte mapping, with exact arithmetic.
     TRV7ByteWindow MapWindow(int64_t tStart, int64_t tDuration) const noexcept;
@@ -81,7 +86,8 @@ public:
     const uint8_t *Data() const noexcept { return m_pHistory.get(); }
 
 private:
-    bool Create(int64_t start, int64_t stop, uint32_t length, uint32_t avgBytesPerSec) noexcept;
+    bool Create(int64_t start, int64_t stop, uint32_t length, uint32_t avgBytesPerSec,
+                uint8_t silence) noexcept;
     void ComputeInto(const TRV7WaveFormat &format, const TRV7ByteWindow &window,
                      int32_t *pLevels) const noexcept;
 

@@ -93,7 +93,8 @@ void CTRV7AudioLevelMeterCore::CaptureSample(REFERENCE_TIME start, REFERENCE_TIM
                                              ULONG length, const BYTE *data) noexcept
 {
     CAutoLock lock(&m_csMeter);
-    m_History.CaptureSample(start, stop, length, data, m_Format.nAvgBytesPerSec);
+    m_History.CaptureSample(start, stop, length, data, m_Format.nAvgBytesPerSec,
+                            CMeterHistory::SilenceFor(m_Format.wBitsPerSample));
 }
 
 void CTRV7AudioLevelMeterCore::SetWaveFormat(const BYTE *formatBlock, ULONG cbFormat) noexcept

@@ -30,10 +30,10 @@ TRV7WaveFormat Stereo16()
 }
 
 void Capture(CMeterHistory &history, int64_t stop, const std::vector<uint8_t> &bytes,
-             uint32_t avgBytesPerSec = kAvgStereo16)
+             uint32_t avgBytesPerSec = kAvgStereo16, uint8_t silence = 0)
 {
     history.CaptureSample(stop - kSampleTime, stop, static_cast<uint32_t>(bytes.size()),
-                          bytes.data(), avgBytesPerSec);
+                          bytes.data(), avgBytesPerSec, silence);
 }
 
 struct Answer
@@ -101,7 +101,7 @@ TEST(HistoryCapture, FirstSampleFixesTheGeometry)
 {
     CMeterHistory history;
     const std::vector<uint8_t> sample(kChunk, 0x42);
-    history.CaptureSample(0, 100000, kChunk, sample.data(), kAvgStereo16);
+    history.CaptureSample(0, 100000, kChunk, sample.data(), kAvgStereo16, 0);
 
     EXPECT_EQ(history.ChunkBytes(), 1764u);
     EXPECT_EQ(history.HistoryBytes(), 14112);
@@ -153,7 +153,7 @@ TEST(HistoryCapture, LargeFirstSampleSetsTheChunk)
     for (size_t i = 0; i < sample.size(); ++i)
         sample[i] = static_cast<uint8_t>(i * 7);
     CMeterHistory history;
-    history.CaptureSample(0, 113378684, 2000000, sample.data(), kAvgStereo16);
+    history.CaptureSample(0, 113378684, 2000000, sample.data(), kAvgStereo16, 0);
 
     ASSERT_NE(history.Data(), nullptr);
     EXPECT_EQ(history.ChunkBytes(), 2000000u);
@@ -165,15 +165,15 @@ TEST(HistoryCapture, EmptyOrMissingDataChangesNothing)
 {
     const std::vector<uint8_t> sample(kChunk, 0x42);
     CMeterHistory history;
-    history.CaptureSample(0, 100000, 0, sample.data(), kAvgStereo16);
-    history.CaptureSample(0, 100000, kChunk, nullptr, kAvgStereo16);
+    history.CaptureSample(0, 100000, 0, sample.data(), kAvgStereo16, 0);
+    history.CaptureSample(0, 100000, kChunk, nullptr, kAvgStereo16, 0);
     EXPECT_EQ(history.Data(), nullptr);
     EXPECT_EQ(history.HistoryEnd(), 0);
     EXPECT_EQ(history.ChunkBytes(), 0u);
 
     Capture(history, 100000, sample);
-    history.CaptureSample(100000, 200000, 0, sample.data(), kAvgStereo16);
-    history.CaptureSample(100000, 200000, kChunk, nullptr, kAvgStereo16);
+    history.CaptureSample(100000, 200000, 0, sample.data(), kAvgStereo16, 0);
+    history.CaptureSample(100000, 200000, kChunk, nullptr, kAvgStereo16, 0);
     EXPECT_EQ(history.HistoryEnd(), 100000);
     EXPECT_TRUE(AllBytesAre(history.Data() + 12348, kChunk, 0x42));
 }
@@ -184,7 +184,7 @@ TEST(HistoryCapture, LongerSampleKeepsOnlyItsFirstChunk)
     Capture(history, 100000, std::vector<uint8_t>(kChunk, 0x42));
     std::vector<uint8_t> twice(2 * kChunk, 0x11);
     std::fill(twice.begin() + kChunk, twice.end(), 0x22);
-    history.CaptureSample(100000, 300000, 2 * kChunk, twice.data(), kAvgStereo16);
+    history.CaptureSample(100000, 300000, 2 * kChunk, twice.data(), kAvgStereo16, 0);
 
     EXPECT_EQ(history.HistoryEnd(), 300000);
     EXPECT_EQ(history.ChunkBytes(), kChunk);
@@ -196,14 +196,57 @@ TEST(HistoryCapture, ShorterSampleIsFollowedBySilence)
 {
     CMeterHistory history;
     const CGuardedBytes first(std::vector<uint8_t>(kChunk, 0x42));
-    history.CaptureSample(0, 100000, kChunk, first.Data(), kAvgStereo16);
+    history.CaptureSample(0, 100000, kChunk, first.Data(), kAvgStereo16, 0);
     const CGuardedBytes shorter(std::vector<uint8_t>(100, 0x33));
-    history.CaptureSample(100000, 200000, 100, shorter.Data(), kAvgStereo16);
+    history.CaptureSample(100000, 200000, 100, shorter.Data(), kAvgStereo16, 0);
 
     EXPECT_EQ(history.HistoryEnd(), 200000);
     EXPECT_TRUE(AllBytesAre(history.Data() + 10584, kChunk, 0x42));
     EXPECT_TRUE(AllBytesAre(history.Data() + 12348, 100, 0x33));
     EXPECT_TRUE(AllBytesAre(history.Data() + 12448, kChunk - 100, 0));
+}
+
+TEST(HistoryCapture, SilenceIsTheZeroPointOfTheSampleDepth)
+{
+    const struct
+    {
+        uint16_t bitsPerSample;
+        uint8_t silence;
+    } cases[] = {{8, 0x80}, {16, 0x00}, {24, 0x00}, {32, 0x00}, {0, 0x00}};
+    for (const auto &c : cases)
+        EXPECT_EQ(CMeterHistory::SilenceFor(c.bitsPerSample), c.silence) << c.bitsPerSample;
+}
+
+// Mono at 8,000 bytes a second: 800-byte chunks of 100,000 units, so one
+// history byte stands for 125 units.
+TEST(HistoryCapture, UnfilledHistoryAndPaddingReadAsSilence)
+{
+    const struct
+    {
+        uint16_t bitsPerSample, blockAlign;
+        uint8_t loud;
+        int32_t loudLevel;
+    } cases[] = {
+        {8, 1, 0xC0, 16384},
+        {16, 2, 0x40, 0x4040},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bitsPerSample);
+        const TRV7WaveFormat format = MakeFormat(1, c.bitsPerSample, c.blockAlign, 8000 / c.blockAlign);
+        const uint8_t silence = CMeterHistory::SilenceFor(c.bitsPerSample);
+        CMeterHistory history;
+        Capture(history, 100000, std::vector<uint8_t>(800, c.loud), 8000, silence);
+        EXPECT_TRUE(AllBytesAre(history.Data(), 5600, silence));
+        // Bytes 800 to 1,599, never written.
+        ExpectLevels(Query(history, format, -600000, 100000), {0});
+        ExpectLevels(Query(history, format, 1, 99000), {c.loudLevel});
+
+        // A sample of 100 bytes, padded by 700: bytes 5,700 to 6,399.
+        Capture(history, 200000, std::vector<uint8_t>(100, c.loud), 8000, silence);
+        EXPECT_TRUE(AllBytesAre(history.Data() + 5700, 700, silence));
+        ExpectLevels(Query(history, format, 112500, 75000), {0});
+        ExpectLevels(Query(history, format, 100001, 12500), {c.loudLevel});
+    }
 }
 
 TEST(HistoryCapture, FirstSampleThatCannotBeKeptLeavesTheHistoryEmpty)
@@ -223,13 +266,13 @@ TEST(HistoryCapture, FirstSampleThatCannotBeKeptLeavesTheHistoryEmpty)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         CMeterHistory history;
-        history.CaptureSample(c.start, c.stop, kChunk, sample.data(), c.avgBytesPerSec);
+        history.CaptureSample(c.start, c.stop, kChunk, sample.data(), c.avgBytesPerSec, 0);
         EXPECT_EQ(history.Data(), nullptr);
         EXPECT_EQ(history.HistoryEnd(), 0);
         EXPECT_EQ(history.ChunkBytes(), 0u);
 
         // The next sample tries again.
-        history.CaptureSample(0, 100000, kChunk, sample.data(), kAvgStereo16);
+        history.CaptureSample(0, 100000, kChunk, sample.data(), kAvgStereo16, 0);
         ASSERT_NE(history.Data(), nullptr);
         EXPECT_EQ(history.HistorySpan(), 800000);
         EXPECT_EQ(history.HistoryBytes(), 14112);
@@ -327,12 +370,44 @@ TEST(HistoryLevels, StartAtZeroIsRefusedEvenInsideTheHistory)
 
 TEST_F(ExampleHistory, UnalignedOffsetIsRoundedDownToItsFrame)
 {
-    // Offset 5,293 becomes 5,292; the window still ends at 5,293 + 3,528, so
-    // 883 frames are visited and divided by 3,528 bytes.
+    // Offset 5,293 becomes 5,292 and the window ends 3,528 bytes after it:
+    // 882 frames, so the level is the frames' own. One frame more would read
+    // 883,000 * 4 / 3,528 = 1,001.
     const TRV7ByteWindow window = m_history.MapWindow(500057, 200000);
     EXPECT_EQ(window.offset, 5293);
     EXPECT_EQ(window.bytes, 3528);
-    ExpectLevels(QueryStereo(500057, 200000), {883000 * 4 / 3528, 883 * 500 * 4 / 3528});
+    ExpectLevels(QueryStereo(500057, 200000), {1000, 500});
+}
+
+TEST(HistoryLevels, UnalignedWindowVisitsItsLengthInFramesRoundedUp)
+{
+    // History frames 1,323 to 2,204 are quiet, all others loud. Offsets 5,293
+    // to 5,295 share frame 1,323; a window of 3,528 bytes visits 882 frames
+    // from it, one of 3,527 still 882, one of 3,529 a loud 883rd.
+    CMeterHistory history;
+    for (int64_t stop = kSampleTime; stop <= 1000000; stop += kSampleTime) {
+        const bool quiet = stop == 600000 || stop == 700000;
+        Capture(history, stop, quiet ? Stereo16Chunk(1000, -500) : Stereo16Chunk(30000, -30000));
+    }
+    const struct
+    {
+        int64_t tStart, tDuration;
+        int64_t offset, bytes;
+        std::vector<int32_t> expected;
+    } cases[] = {
+        {500057, 200000, 5293, 3528, {1000, 500}},
+        {500171, 200000, 5295, 3528, {1000, 500}},
+        {500057, 199950, 5293, 3527, {1000, 500}},
+        {500057, 200057, 5293, 3529, {(882000 + 30000) * 4 / 3529, (441000 + 30000) * 4 / 3529}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tStart);
+        SCOPED_TRACE(c.tDuration);
+        const TRV7ByteWindow window = history.MapWindow(c.tStart, c.tDuration);
+        EXPECT_EQ(window.offset, c.offset);
+        EXPECT_EQ(window.bytes, c.bytes);
+        ExpectLevels(Query(history, Stereo16(), c.tStart, c.tDuration), c.expected);
+    }
 }
 
 TEST_F(ExampleHistory, EmptyOrNegativeWindowMeasuresZero)
@@ -458,7 +533,7 @@ TEST(HistoryLevels, StreamTimesAtTheLimitsDoNotWrap)
 {
     CMeterHistory history;
     Capture(history, 100000, Stereo16Chunk(1000, -500));
-    history.CaptureSample(0, kMin + 100, kChunk, Stereo16Chunk(1000, -500).data(), 0);
+    history.CaptureSample(0, kMin + 100, kChunk, Stereo16Chunk(1000, -500).data(), 0, 0);
     // The begin time lies below the smallest time.
     for (const int64_t tStart : {kMin + 50, kMin}) {
         const Answer answer = Query(history, Stereo16(), tStart, 0);
@@ -467,7 +542,7 @@ TEST(HistoryLevels, StreamTimesAtTheLimitsDoNotWrap)
     }
     ExpectNoData(Query(history, Stereo16(), kMax, 1));
 
-    history.CaptureSample(0, kMax, kChunk, Stereo16Chunk(1000, -500).data(), 0);
+    history.CaptureSample(0, kMax, kChunk, Stereo16Chunk(1000, -500).data(), 0, 0);
     ExpectLevels(Query(history, Stereo16(), kMax - 300000, 200000), {1000, 500});
     ExpectNoData(Query(history, Stereo16(), kMax - 800000, 1));
     ExpectNoData(Query(history, Stereo16(), kMin + 1, 1));
@@ -494,7 +569,8 @@ Answer MeasureUniform(const UniformCase &c)
     CMeterHistory history;
     for (int64_t i = 1; i <= 8; ++i)
         history.CaptureSample((i - 1) * chunkTime, i * chunkTime,
-                              static_cast<uint32_t>(sample.size()), sample.data(), 0);
+                              static_cast<uint32_t>(sample.size()), sample.data(), 0,
+                              CMeterHistory::SilenceFor(c.bitsPerSample));
     const TRV7WaveFormat format = MakeFormat(c.channels, c.bitsPerSample, c.blockAlign);
     return Query(history, format, c.blockAlign, static_cast<int64_t>(c.windowFrames) * c.blockAlign);
 }
@@ -546,7 +622,7 @@ TEST(HistoryLevels, FramesCutByTheHistoryEndAreReadOnlyAsFarAsTheyGo)
     for (int64_t i = 0; i < 8; ++i) {
         const CGuardedBytes chunk(
             std::vector<uint8_t>(stream.begin() + i * 1000, stream.begin() + (i + 1) * 1000));
-        history.CaptureSample(i * 1000, (i + 1) * 1000, 1000, chunk.Data(), 0);
+        history.CaptureSample(i * 1000, (i + 1) * 1000, 1000, chunk.Data(), 0, 0);
     }
     // Seven frames from 7,920 are visited; the last one, at 7,992, has only
     // its first two samples inside the history.

@@ -36,7 +36,8 @@ bool ExpectedLevels(int64_t newest, LONGLONG tStart, LONGLONG tDuration, LONG ex
     if (bytes <= 0 || offset + bytes >= kHistoryBytes)
         return false;
     int64_t sums[2] = {0, 0};
-    for (int64_t pos = offset - offset % 4; pos < offset + bytes; pos += 4) {
+    const int64_t aligned = offset - offset % 4;
+    for (int64_t pos = aligned; pos < aligned + bytes; pos += 4) {
         const int64_t k = newest - 7 + pos / kChunkBytes;
         sums[0] += std::abs(Left(k));
         sums[1] += std::abs(Right(k));

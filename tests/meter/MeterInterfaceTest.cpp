@@ -238,6 +238,45 @@ TEST_F(MeterInterface, LevelsOfA48kStereoConnection)
     Destroy(meter);
 }
 
+TEST_F(MeterInterface, UnalignedWindowKeepsItsLengthFromItsFrame)
+{
+    // Only the samples ending at 600,000 and 700,000 are quiet: history frames
+    // 1,323 to 2,204. Offset 5,293 starts at frame 1,323, and 3,528 bytes are
+    // its 882 quiet frames; the loud frame after them must not count.
+    auto *const meter = new CMeterHarness;
+    SetFormat(meter, WaveFormat(2, 16, 44100));
+    for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000) {
+        const bool quiet = stop == 600000 || stop == 700000;
+        CaptureStereo(meter, stop, 44100, quiet ? 1000 : 30000, quiet ? -500 : -30000);
+    }
+    const Answer answer = Query(meter, 500057, 200000);
+    EXPECT_EQ(answer.hr, S_OK);
+    EXPECT_EQ(answer.end, 1000000);
+    EXPECT_EQ(answer.levels[0], 1000);
+    EXPECT_EQ(answer.levels[1], 500);
+    Destroy(meter);
+}
+
+// 8-bit mono at 8,000 bytes a second: 800-byte chunks of 100,000 units, one
+// history byte for 125 units.
+TEST_F(MeterInterface, EightBitHistoryIsSilentWhereNoSampleWrote)
+{
+    auto *const meter = new CMeterHarness;
+    SetFormat(meter, WaveFormat(1, 8, 8000));
+    const std::vector<BYTE> loud(800, 0xC0);
+    meter->Core().CaptureSample(0, 100000, 800, loud.data());
+    EXPECT_EQ(Query(meter, -600000, 100000).levels[0], 0) << "never written";
+    EXPECT_EQ(Query(meter, 1, 99000).levels[0], 16384);
+
+    // 100 bytes, the rest of their chunk padded: bytes 5,700 to 6,399.
+    meter->Core().CaptureSample(100000, 200000, 100, loud.data());
+    const Answer padding = Query(meter, 112500, 75000);
+    EXPECT_EQ(padding.end, 200000);
+    EXPECT_EQ(padding.levels[0], 0);
+    EXPECT_EQ(Query(meter, 100001, 12500).levels[0], 16384);
+    Destroy(meter);
+}
+
 TEST_F(MeterInterface, FormatBlockIsTakenUpTo18Bytes)
 {
     auto *const meter = new CMeterHarness;
