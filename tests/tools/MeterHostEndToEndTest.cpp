@@ -145,11 +145,14 @@ TEST_F(MeterHostEndToEnd, FastRunReportsTheKnownLevelsOfEveryFormat)
             EXPECT_LT(row.time, row.end);
             EXPECT_LE(row.end, signal.seconds + 1e-6);
             for (size_t ch = 0; ch < channels; ++ch) {
-                // A window is cut at whole bytes, not whole frames: it may count
-                // one frame more than its length, never less.
+                // A full window is a whole number of frames of a square wave. One
+                // clipped to the stream's start ends inside a frame, which then
+                // counts whole: a little above the level, never below.
                 const long long expected = signal.levels[ch];
-                EXPECT_GE(row.levels[ch], expected - 1) << "channel " << ch + 1 << " at " << row.time;
-                EXPECT_LE(row.levels[ch], expected + expected / 100 + 1) << "channel " << ch + 1 << " at " << row.time;
+                const bool clipped = row.time < 1e-6;
+                EXPECT_GE(row.levels[ch], expected) << "channel " << ch + 1 << " at " << row.time;
+                EXPECT_LE(row.levels[ch], clipped ? expected + expected / 100 + 1 : expected)
+                    << "channel " << ch + 1 << " at " << row.time;
                 EXPECT_NEAR(std::stod(row.dbfs[ch]), 20 * std::log10(row.levels[ch] / signal.fullScale), 0.006);
             }
         }
@@ -188,7 +191,9 @@ TEST_F(MeterHostEndToEnd, RealTimeRunPollsWhileItPlays)
     for (size_t i = 1; i < rows.size(); ++i)
         EXPECT_GE(rows[i].end, rows[i - 1].end) << "the history only moves on";
     for (const Row &row : rows) {
-        EXPECT_NEAR(double(row.levels[0]), 8192.0, 8192.0 / 100 + 1) << "at " << row.time;
+        const long long slack = row.time < 1e-6 ? 8192 / 100 + 1 : 0;
+        EXPECT_GE(row.levels[0], 8192) << "at " << row.time;
+        EXPECT_LE(row.levels[0], 8192 + slack) << "at " << row.time;
         EXPECT_EQ(row.levels[1], 0);
         EXPECT_EQ(row.dbfs[1], "-inf");
     }
