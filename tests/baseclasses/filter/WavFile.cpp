@@ -21,21 +21,23 @@ void PutTag(std::vector<BYTE> &out, const char *tag)
     out.insert(out.end(), tag, tag + 4);
 }
 
-std::wstring NewTempPath()
+// The empty file GetTempFileName makes stays as the name's reservation while
+// ours, with the extension parsers expect, is in use: deleted at once, its
+// name could be handed out again to this or another test program.
+std::wstring NewReservation()
 {
     wchar_t folder[MAX_PATH];
     wchar_t file[MAX_PATH];
     if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"wav", 0, file))
         return std::wstring();
-    // GetTempFileName made the file; ours gets the extension parsers expect.
-    DeleteFileW(file);
-    return std::wstring(file) + L".wav";
+    return file;
 }
 
 } // namespace
 
 WavFile::WavFile(const WavFormat &format, DWORD frames)
-    : m_format(format), m_path(NewTempPath()), m_written(false)
+    : m_format(format), m_reservation(NewReservation()),
+      m_path(m_reservation.empty() ? std::wstring() : m_reservation + L".wav"), m_written(false)
 {
     m_data.resize(static_cast<size_t>(frames) * BlockAlign());
     for (size_t n = 0; n < m_data.size(); ++n)
@@ -58,6 +60,8 @@ WavFile::~WavFile()
 {
     if (!m_path.empty())
         DeleteFileW(m_path.c_str());
+    if (!m_reservation.empty())
+        DeleteFileW(m_reservation.c_str());
 }
 
 WORD WavFile::BlockAlign() const noexcept

@@ -41,6 +41,7 @@ private:
 
     WavFormat m_format;
     std::vector<BYTE> m_data;
+    std::wstring m_reservation;
     std::wstring m_path;
     bool m_written;
 };
