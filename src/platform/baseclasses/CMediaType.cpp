@@ -2,6 +2,35 @@
 
 #include <cstring>
 
+namespace {
+
+// Frees the type's format block and gives it `block`, of `length` bytes, instead.
+void ReplaceFormatBlock(AM_MEDIA_TYPE &mt, BYTE *block, ULONG length) noexcept
+{
+    CoTaskMemFree(mt.pbFormat);
+    mt.pbFormat = block;
+    mt.cbFormat = length;
+}
+
+// A block of the length already held is kept as it is; a new one keeps the
+// old bytes that fit when `keep` is set.
+BYTE *ResizeFormatBlock(AM_MEDIA_TYPE &mt, ULONG length, bool keep) noexcept
+{
+    if (length == 0)
+        return nullptr;
+    if (mt.cbFormat == length)
+        return mt.pbFormat;
+    auto *block = static_cast<BYTE *>(CoTaskMemAlloc(length));
+    if (!block)
+        return nullptr;
+    if (keep && mt.pbFormat)
+        std::memcpy(block, mt.pbFormat, mt.cbFormat < length ? mt.cbFormat : length);
+    ReplaceFormatBlock(mt, block, length);
+    return block;
+}
+
+} // namespace
+
 void WINAPI FreeMediaType(AM_MEDIA_TYPE &mt)
 {
     if (mt.cbFormat != 0 || mt.pbFormat)
@@ -149,49 +178,23 @@ BOOL CMediaType::SetFormat(const BYTE *pformat, ULONG cb) noexcept
     if (!block)
         return FALSE;
     std::memcpy(block, pformat, cb);
-    CoTaskMemFree(pbFormat);
-    pbFormat = block;
-    cbFormat = cb;
+    ReplaceFormatBlock(*this, block, cb);
     return TRUE;
 }
 
 BYTE *CMediaType::AllocFormatBuffer(ULONG length) noexcept
 {
-    if (length == 0)
-        return nullptr;
-    if (cbFormat == length)
-        return pbFormat;
-    auto *block = static_cast<BYTE *>(CoTaskMemAlloc(length));
-    if (!block)
-        return nullptr;
-    CoTaskMemFree(pbFormat);
-    pbFormat = block;
-    cbFormat = length;
-    return block;
+    return ResizeFormatBlock(*this, length, false);
 }
 
 BYTE *CMediaType::ReallocFormatBuffer(ULONG length) noexcept
 {
-    if (length == 0)
-        return nullptr;
-    if (cbFormat == length)
-        return pbFormat;
-    auto *block = static_cast<BYTE *>(CoTaskMemAlloc(length));
-    if (!block)
-        return nullptr;
-    if (pbFormat)
-        std::memcpy(block, pbFormat, cbFormat < length ? cbFormat : length);
-    CoTaskMemFree(pbFormat);
-    pbFormat = block;
-    cbFormat = length;
-    return block;
+    return ResizeFormatBlock(*this, length, true);
 }
 
 void CMediaType::ResetFormatBuffer() noexcept
 {
-    CoTaskMemFree(pbFormat);
-    pbFormat = nullptr;
-    cbFormat = 0;
+    ReplaceFormatBlock(*this, nullptr, 0);
 }
 
 void CMediaType::InitMediaType() noexcept
