@@ -61,15 +61,23 @@ STDMETHODIMP_(ULONG) CBasePin::NonDelegatingRelease()
     return m_pFilter->Release();
 }
 
+HRESULT CBasePin::CanConnectNow() const noexcept
+{
+    if (m_Connected)
+        return VFW_E_ALREADY_CONNECTED;
+    if (!IsStopped() && !m_bCanReconnectWhenActive)
+        return VFW_E_NOT_STOPPED;
+    return S_OK;
+}
+
 STDMETHODIMP CBasePin::Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt)
 {
     if (!pReceivePin)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    if (m_Connected)
-        return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive)
-        return VFW_E_NOT_STOPPED;
+    const HRESULT hr = CanConnectNow();
+    if (FAILED(hr))
+        return hr;
     if (!pmt)
         return AgreeMediaType(pReceivePin, nullptr);
     CMediaType wanted;
@@ -158,11 +166,10 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *
     if (!pConnector || !pmt)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    if (m_Connected)
-        return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive)
-        return VFW_E_NOT_STOPPED;
-    HRESULT hr = CheckConnect(pConnector);
+    HRESULT hr = CanConnectNow();
+    if (FAILED(hr))
+        return hr;
+    hr = CheckConnect(pConnector);
     if (FAILED(hr)) {
         BreakConnect();
         return hr;

@@ -73,6 +73,8 @@ protected:
     HRESULT AttemptConnection(IPin *pReceivePin, const CMediaType *pmt);
     HRESULT DisconnectInternal();
     void ReleaseConnection();
+    // Whether a new connection may be made now; called with m_pLock held.
+    HRESULT CanConnectNow() const noexcept;
 
     WCHAR *m_pName;
     IPin *m_Connected;
