@@ -1,5 +1,6 @@
 #include "pages/CTRV7PropertyPageLoader.h"
 
+#include "platform/baseclasses/CClassFactory.h"
 #include "platform/baseclasses/CFactoryTemplate.h"
 #include "support/ModulePath.h"
 
@@ -116,20 +117,8 @@ HRESULT CreateOwnObject(const CFactoryTemplate &factory, LPUNKNOWN outer, IPrope
     // as in any class factory, an outer object may ask for IUnknown only.
     if (outer)
         return E_NOINTERFACE;
-    HRESULT hr = S_OK;
-    CUnknown *object = factory.CreateInstance(outer, &hr);
-    if (!object)
-        return FAILED(hr) ? hr : E_OUTOFMEMORY;
-    if (FAILED(hr)) {
-        delete object;
-        return hr;
-    }
-    object->NonDelegatingAddRef();
-    hr = object->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void **>(page));
-    if (FAILED(hr))
-        *page = nullptr;
-    object->NonDelegatingRelease();
-    return hr;
+    return CClassFactory::CreateObject(factory, nullptr, IID_IPropertyPage,
+                                       reinterpret_cast<void **>(page));
 }
 
 // The module-wide loader state. Built by the module's static initialisation

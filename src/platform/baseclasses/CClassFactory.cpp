@@ -39,13 +39,14 @@ STDMETHODIMP CClassFactory::CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, voi
     // An aggregated object can only hand its outer object the inner IUnknown.
     if (pUnkOuter && !IsEqualIID(riid, IID_IUnknown))
         return E_NOINTERFACE;
-    return CallAtComBoundary([&] { return CreateObject(pUnkOuter, riid, pv); });
+    return CallAtComBoundary([&] { return CreateObject(*m_pTemplate, pUnkOuter, riid, pv); });
 }
 
-HRESULT CClassFactory::CreateObject(LPUNKNOWN pUnkOuter, REFIID riid, void **pv)
+HRESULT CClassFactory::CreateObject(const CFactoryTemplate &factory, LPUNKNOWN pUnkOuter,
+                                    REFIID riid, void **pv)
 {
     HRESULT hr = S_OK;
-    CUnknown *object = m_pTemplate->CreateInstance(pUnkOuter, &hr);
+    CUnknown *object = factory.CreateInstance(pUnkOuter, &hr);
     if (!object)
         return FAILED(hr) ? hr : E_OUTOFMEMORY;
     if (FAILED(hr)) {

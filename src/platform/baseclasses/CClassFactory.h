@@ -20,10 +20,13 @@ public:
     STDMETHODIMP CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void **pv) override;
     STDMETHODIMP LockServer(BOOL fLock) override;
 
+    // Makes the template's object and asks it for riid; an object without
+    // that interface is destroyed again.
+    static HRESULT CreateObject(const CFactoryTemplate &factory, LPUNKNOWN pUnkOuter, REFIID riid,
+                                void **pv);
+
 private:
     ~CClassFactory() override = default;
-
-    HRESULT CreateObject(LPUNKNOWN pUnkOuter, REFIID riid, void **pv);
 
     const CFactoryTemplate *const m_pTemplate;
     volatile LONG m_cRef;
