@@ -227,7 +227,9 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin **pPin)
 {
     if (!pPin)
         return E_POINTER;
-    CAutoLock lock(m_pLock);
+    // No filter lock: the streaming thread asks this (through the seeking
+    // pass-through) while it holds the receive lock, which Stop takes after
+    // the filter lock. Connections change only while the filter is stopped.
     *pPin = m_Connected;
     if (!m_Connected)
         return VFW_E_NOT_CONNECTED;

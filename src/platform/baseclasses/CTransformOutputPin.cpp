@@ -26,7 +26,10 @@ STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void 
         return E_POINTER;
     *ppv = nullptr;
     if (IsEqualIID(riid, IID_IMediaSeeking) || IsEqualIID(riid, IID_IMediaPosition)) {
-        CAutoLock lock(m_pLock);
+        // Never under the filter lock: the streaming thread asks for these
+        // while it holds the receive lock (a downstream end of stream asks
+        // upstream for the stop position), and Stop takes the filter lock
+        // before the receive lock.
         if (!m_pPosition) {
             HRESULT hr = S_OK;
             auto *pass = new (std::nothrow) CPosPassThru(
@@ -39,7 +42,10 @@ STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void 
                 pass->NonDelegatingRelease();
                 return hr;
             }
-            m_pPosition = pass;
+            // Another thread may have made one first; the first one stays.
+            if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile *>(&m_pPosition), pass,
+                                                  nullptr) != nullptr)
+                pass->NonDelegatingRelease();
         }
         return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
     }
