@@ -1,5 +1,5 @@
 // Byte primitives zero, copy and move, with one portable variant and
-// processor-specific variants chosen once by Init().
+// processor-specific variants chosen once by StaticInit().
 #pragma once
 
 #include <cstddef>
