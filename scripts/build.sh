@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # build.sh BUILD_DIR [cmake options...]: set up when tools are missing,
-# configure for 32-bit Windows and build.
+# configure for 32-bit Windows and build. TRV7_TOOLCHAIN picks another
+# toolchain file under cmake/ (toolchain-x86_64-mingw.cmake for 64-bit).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -8,6 +9,6 @@ build=${1:?build directory}; shift
 if "$here/needs-setup.sh"; then
   bash "$here/setup.sh"
 fi
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" \
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/${TRV7_TOOLCHAIN:-toolchain-i686-mingw.cmake}" \
       -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"

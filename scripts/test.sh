@@ -7,6 +7,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${TRV7_BUILD_DIR:-$root/build/test}
 "$here/build.sh" "$build" -DTRV7_BUILD_TESTS=ON -DTRV7_WARNINGS_AS_ERRORS=ON -DTRV7_SANITIZE=ON
+# The 64-bit module is not run here (the bench is 32-bit), but it must keep
+# building without a warning.
+TRV7_TOOLCHAIN=toolchain-x86_64-mingw.cmake "$here/build.sh" "$build-x64" \
+  -DTRV7_BUILD_TESTS=OFF -DTRV7_WARNINGS_AS_ERRORS=ON
 cd "$build"
 jobs=$(( $(nproc) > 8 ? 8 : $(nproc) ))
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@"
