@@ -1,5 +1,7 @@
 #include "TestGraph.h"
 
+#include "GraphHelpers.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -64,61 +66,22 @@ HRESULT TestGraph::Add(IBaseFilter *filter, LPCWSTR name)
 
 ComPtr<IPin> TestGraph::FindPin(IBaseFilter *filter, PIN_DIRECTION dir)
 {
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(&pins)))
-        return nullptr;
-    ComPtr<IPin> pin;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION theirs;
-        if (SUCCEEDED(pin->QueryDirection(&theirs)) && theirs == dir)
-            return pin;
-        pin.Reset();
-    }
-    return nullptr;
+    return testgraph::FindPin(filter, dir);
 }
 
 HRESULT TestGraph::Connect(IBaseFilter *from, IBaseFilter *to, const AM_MEDIA_TYPE *pmt)
 {
-    ComPtr<IPin> out = FindPin(from, PINDIR_OUTPUT);
-    ComPtr<IPin> in = FindPin(to, PINDIR_INPUT);
-    if (!out || !in)
-        return E_FAIL;
-    return graph->ConnectDirect(out.Get(), in.Get(), pmt);
+    return testgraph::ConnectFirstPins(graph.Get(), from, to, pmt);
 }
 
 HRESULT TestGraph::WaitForCompletion(long timeoutMs, long *code)
 {
-    // Reads the queue itself: WaitForCompletion would also see an EC_COMPLETE
-    // left over from an earlier run.
-    DWORD deadline = GetTickCount() + static_cast<DWORD>(timeoutMs);
-    for (;;) {
-        long left = static_cast<long>(deadline - GetTickCount());
-        if (left <= 0)
-            return E_ABORT;
-        long event = 0;
-        LONG_PTR p1 = 0, p2 = 0;
-        HRESULT hr = events->GetEvent(&event, &p1, &p2, left);
-        if (hr == E_ABORT) {
-            // The queue's event can be set while it is empty; wait again.
-            Sleep(1);
-            continue;
-        }
-        if (FAILED(hr))
-            return hr;
-        events->FreeEventParams(event, p1, p2);
-        if (event == EC_COMPLETE || event == EC_ERRORABORT || event == EC_USERABORT) {
-            *code = event;
-            return S_OK;
-        }
-    }
+    return testgraph::WaitForEnd(events.Get(), static_cast<DWORD>(timeoutMs), *code);
 }
 
 void TestGraph::DiscardEvents()
 {
-    long event = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    while (events->GetEvent(&event, &p1, &p2, 0) == S_OK)
-        events->FreeEventParams(event, p1, p2);
+    testgraph::DiscardEvents(events.Get());
 }
 
 HRESULT TestGraph::RunToCompletion(long timeoutMs, long *code)

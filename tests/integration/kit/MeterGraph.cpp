@@ -73,21 +73,6 @@ bool SampleRecorder::Times(SeenSample &first, REFERENCE_TIME &lastStop) const
     return true;
 }
 
-ComPtr<IPin> FindPin(IBaseFilter *filter, PIN_DIRECTION direction)
-{
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(&pins)))
-        return nullptr;
-    ComPtr<IPin> pin;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION found;
-        if (SUCCEEDED(pin->QueryDirection(&found)) && found == direction)
-            return pin;
-        pin.Reset();
-    }
-    return nullptr;
-}
-
 namespace {
 
 ComPtr<IBaseFilter> AddWineFilter(IGraphBuilder *graph, REFCLSID clsid, LPCWSTR name)
@@ -99,50 +84,8 @@ ComPtr<IBaseFilter> AddWineFilter(IGraphBuilder *graph, REFCLSID clsid, LPCWSTR 
     return filter;
 }
 
-HRESULT ConnectFilters(IGraphBuilder *graph, IBaseFilter *from, IBaseFilter *to)
-{
-    ComPtr<IPin> out = FindPin(from, PINDIR_OUTPUT);
-    ComPtr<IPin> in = FindPin(to, PINDIR_INPUT);
-    if (!out || !in)
-        return E_FAIL;
-    return graph->ConnectDirect(out.Get(), in.Get(), nullptr);
-}
-
 // Generous: a loaded machine may run many Wine graphs at once.
 constexpr DWORD kRunTimeoutMs = 120000;
-
-void DiscardEvents(IMediaEvent *events)
-{
-    long event = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    while (events->GetEvent(&event, &p1, &p2, 0) == S_OK)
-        events->FreeEventParams(event, p1, p2);
-}
-
-// Reads the queue itself: WaitForCompletion would also take an EC_COMPLETE
-// left over from an earlier run, and Wine's GetEvent may answer E_ABORT
-// before its timeout has passed.
-HRESULT WaitForEnd(IMediaEvent *events, DWORD timeoutMs, long &code)
-{
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
-        long event = 0;
-        LONG_PTR p1 = 0, p2 = 0;
-        const HRESULT hr = events->GetEvent(&event, &p1, &p2, static_cast<long>(deadline - now));
-        if (hr == E_ABORT) {
-            Sleep(1);
-            continue;
-        }
-        if (FAILED(hr))
-            return hr;
-        events->FreeEventParams(event, p1, p2);
-        if (event == EC_COMPLETE || event == EC_ERRORABORT || event == EC_USERABORT) {
-            code = event;
-            return S_OK;
-        }
-    }
-    return E_ABORT;
-}
 
 } // namespace
 
@@ -184,7 +127,7 @@ HRESULT MeterGraph::LoadFile(const std::wstring &path)
     HRESULT hr = m_Graph->AddSourceFilter(path.c_str(), L"Source", &m_Source);
     if (FAILED(hr))
         return hr;
-    hr = ConnectFilters(m_Graph.Get(), m_Source.Get(), m_Parser.Get());
+    hr = testgraph::ConnectFirstPins(m_Graph.Get(), m_Source.Get(), m_Parser.Get());
     if (FAILED(hr))
         return hr;
     m_ParserOut = FindPin(m_Parser.Get(), PINDIR_OUTPUT);
@@ -204,8 +147,8 @@ HRESULT MeterGraph::ConnectMeter()
 
 HRESULT MeterGraph::ConnectMeterOutput()
 {
-    const HRESULT hr = ConnectFilters(m_Graph.Get(), m_Meter.Get(), m_Grabber.Get());
-    return FAILED(hr) ? hr : ConnectFilters(m_Graph.Get(), m_Grabber.Get(), m_Renderer.Get());
+    const HRESULT hr = testgraph::ConnectFirstPins(m_Graph.Get(), m_Meter.Get(), m_Grabber.Get());
+    return FAILED(hr) ? hr : testgraph::ConnectFirstPins(m_Graph.Get(), m_Grabber.Get(), m_Renderer.Get());
 }
 
 HRESULT MeterGraph::Run(bool realTime)
@@ -227,12 +170,12 @@ HRESULT MeterGraph::RunToEnd(bool realTime)
     HRESULT hr = m_Graph->QueryInterface(IID_IMediaEvent, &events);
     if (FAILED(hr))
         return hr;
-    DiscardEvents(events.Get());
+    testgraph::DiscardEvents(events.Get());
     hr = Run(realTime);
     if (FAILED(hr))
         return hr;
     long code = 0;
-    hr = WaitForEnd(events.Get(), kRunTimeoutMs, code);
+    hr = testgraph::WaitForEnd(events.Get(), kRunTimeoutMs, code);
     if (FAILED(hr))
         return hr;
     return code == EC_COMPLETE ? S_OK : E_FAIL;

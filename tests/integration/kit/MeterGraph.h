@@ -3,6 +3,7 @@
 // sample that leaves the meter, and the Null Renderer.
 #pragma once
 
+#include "GraphHelpers.h"
 #include "LevelModel.h"
 
 #include <dshow.h>
@@ -74,5 +75,4 @@ private:
     SampleRecorder m_Recorder;
 };
 
-// The first pin of a filter in one direction.
-Microsoft::WRL::ComPtr<IPin> FindPin(IBaseFilter *filter, PIN_DIRECTION direction);
+using testgraph::FindPin;
