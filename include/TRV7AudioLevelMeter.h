@@ -13,7 +13,7 @@
  * CLSCTX_INPROC_SERVER, IID_IBaseFilter, ...) once the module is registered
  * (regsvr32 TRV7AudioLevelMeter.ax), or without registration from the
  * module's DllGetClassObject (load it by its absolute path, and keep it loaded
- * until every object made from it has been released). The three interfaces
+ * until every object made from it has been released). The four interfaces
  * below are reached through QueryInterface on the filter; they are thread
  * safe.
  *
@@ -45,6 +45,8 @@ DEFINE_GUID(IID_ITRV7FilterAbout,
             0x4f8f4e9b, 0xc703, 0x44ca, 0x88, 0x1f, 0xaf, 0xbd, 0x25, 0x3d, 0x07, 0x7a);
 DEFINE_GUID(IID_ITRV7XMLSettings,
             0x34bb5c21, 0xa134, 0x4df0, 0x9f, 0x93, 0xe5, 0x55, 0xd6, 0xd4, 0xb7, 0xb0);
+DEFINE_GUID(IID_ITRV7AudioLevelStatistics,
+            0x7e9cd1c1, 0xe12a, 0x453a, 0xa1, 0x71, 0xfb, 0x18, 0x92, 0x9c, 0x76, 0x8a);
 
 
 /*
@@ -168,6 +170,55 @@ DECLARE_INTERFACE_(ITRV7XMLSettings, IUnknown)
 };
 #undef INTERFACE
 
+/*
+ * ITRV7AudioLevelStatistics - full-scale statistics of the same history.
+ *
+ * GetStatistics(tStart, tDuration, cChannels, pChannels, pcFrames, ptEnd,
+ *               pFormat, pcbFormat): for the frames of the history whose
+ *     stream time lies in [tStart, tStart + tDuration), per channel: the
+ *     mean absolute value, the RMS and the peak absolute value, each on full
+ *     scale (1.0 is full scale for every format), and the number of clipped
+ *     samples (at full scale or beyond it). *pcFrames receives the window's
+ *     frame count, *ptEnd the history's end time, pFormat the connection's
+ *     format (room for a WAVEFORMATEXTENSIBLE) and *pcbFormat its size in
+ *     bytes (18 + cbSize).
+ *
+ *     Results:
+ *     - S_OK: a measurement; every output written.
+ *     - S_FALSE: no data (nothing captured yet, or the window does not lie
+ *       wholly inside the history); *ptEnd = 0 and *pcFrames = 0, nothing
+ *       else written.
+ *     - TRV7_E_NOT_MEASURABLE: the connected format is not one the
+ *       statistics measure; nothing written.
+ *     - E_NOT_SUFFICIENT_BUFFER: cChannels, the capacity of pChannels in
+ *       entries, is below the format's channel count; nothing written.
+ *     - E_POINTER: an output pointer is null; nothing written.
+ *     - E_INVALIDARG: a negative tDuration; nothing written.
+ */
+#define TRV7_E_NOT_MEASURABLE ((HRESULT)0x80047301L)
+
+typedef struct TRV7ChannelStatistics
+{
+    double mean;       /* mean absolute value, 1.0 = full scale */
+    double rms;        /* root mean square, 1.0 = full scale */
+    double peak;       /* largest absolute value, 1.0 = full scale */
+    ULONGLONG clipped; /* samples at full scale or beyond it */
+} TRV7ChannelStatistics;
+
+#define INTERFACE ITRV7AudioLevelStatistics
+DECLARE_INTERFACE_(ITRV7AudioLevelStatistics, IUnknown)
+{
+    STDMETHOD(QueryInterface)(THIS_ REFIID riid, void **ppv) PURE;
+    STDMETHOD_(ULONG, AddRef)(THIS) PURE;
+    STDMETHOD_(ULONG, Release)(THIS) PURE;
+
+    STDMETHOD(GetStatistics)(THIS_ LONGLONG tStart, LONGLONG tDuration, ULONG cChannels,
+                             TRV7ChannelStatistics *pChannels, ULONGLONG *pcFrames,
+                             LONGLONG *ptEnd, WAVEFORMATEXTENSIBLE *pFormat,
+                             ULONG *pcbFormat) PURE;
+};
+#undef INTERFACE
+
 #if !defined(__cplusplus) || defined(CINTERFACE)
 /* C calls, as the platform's COM headers spell them. */
 #define ITRV7AudioLevelMeter_QueryInterface(This, riid, ppv) (This)->lpVtbl->QueryInterface(This, riid, ppv)
@@ -193,12 +244,19 @@ DECLARE_INTERFACE_(ITRV7XMLSettings, IUnknown)
 #define ITRV7XMLSettings_Release(This) (This)->lpVtbl->Release(This)
 #define ITRV7XMLSettings_SetXMLSettings(This, text) (This)->lpVtbl->SetXMLSettings(This, text)
 #define ITRV7XMLSettings_GetXMLSettings(This, text, name) (This)->lpVtbl->GetXMLSettings(This, text, name)
+
+#define ITRV7AudioLevelStatistics_QueryInterface(This, riid, ppv) (This)->lpVtbl->QueryInterface(This, riid, ppv)
+#define ITRV7AudioLevelStatistics_AddRef(This) (This)->lpVtbl->AddRef(This)
+#define ITRV7AudioLevelStatistics_Release(This) (This)->lpVtbl->Release(This)
+#define ITRV7AudioLevelStatistics_GetStatistics(This, tStart, tDuration, cChannels, pChannels, pcFrames, ptEnd, pFormat, pcbFormat) \
+    (This)->lpVtbl->GetStatistics(This, tStart, tDuration, cChannels, pChannels, pcFrames, ptEnd, pFormat, pcbFormat)
 #endif
 
 #if defined(__cplusplus) && defined(__CRT_UUID_DECL)
 __CRT_UUID_DECL(ITRV7AudioLevelMeter, 0xd8e9ccc0, 0x112a, 0x4313, 0x8e, 0x94, 0x33, 0x1d, 0x2a, 0x30, 0x0c, 0x93)
 __CRT_UUID_DECL(ITRV7FilterAbout, 0x4f8f4e9b, 0xc703, 0x44ca, 0x88, 0x1f, 0xaf, 0xbd, 0x25, 0x3d, 0x07, 0x7a)
 __CRT_UUID_DECL(ITRV7XMLSettings, 0x34bb5c21, 0xa134, 0x4df0, 0x9f, 0x93, 0xe5, 0x55, 0xd6, 0xd4, 0xb7, 0xb0)
+__CRT_UUID_DECL(ITRV7AudioLevelStatistics, 0x7e9cd1c1, 0xe12a, 0x453a, 0xa1, 0x71, 0xfb, 0x18, 0x92, 0x9c, 0x76, 0x8a)
 #endif
 
 #endif /* TRV7_AUDIO_LEVEL_METER_H */

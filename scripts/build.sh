@@ -11,4 +11,4 @@ if "$here/needs-setup.sh"; then
 fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/${TRV7_TOOLCHAIN:-toolchain-i686-mingw.cmake}" \
       -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${TRV7_JOBS:-$(nproc)}"

@@ -12,5 +12,5 @@ build=${TRV7_BUILD_DIR:-$root/build/test}
 TRV7_TOOLCHAIN=toolchain-x86_64-mingw.cmake "$here/build.sh" "$build-x64" \
   -DTRV7_BUILD_TESTS=OFF -DTRV7_WARNINGS_AS_ERRORS=ON
 cd "$build"
-jobs=$(( $(nproc) > 8 ? 8 : $(nproc) ))
+jobs=${TRV7_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@"
