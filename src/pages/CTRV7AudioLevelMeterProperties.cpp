@@ -67,7 +67,14 @@ HRESULT CTRV7AudioLevelMeterProperties::OnApplyChanges()
     // it, so an edited page can get here without a meter.
     if (!m_pMeter)
         return E_UNEXPECTED;
-    ReadControls();
+    // After deactivation the dialog is gone and the copies already hold what
+    // was typed; reading the vanished controls would turn them into zeros.
+    if (m_bInitialized)
+        ReadControls();
+    // A page that was never edited holds only the filter's own values, and
+    // writing them back could undo another caller's change.
+    if (!m_bDirty)
+        return S_OK;
     m_pMeter->SetParams(m_Param1, m_Param2);
     return S_OK;
 }

@@ -139,6 +139,29 @@ TEST_F(PropertyPage, TypedValuesSurviveDeactivation)
     EXPECT_EQ(m_Meter.m_SetCalls[0], std::make_pair(42L, -3L));
 }
 
+// A frame deactivates a page on a tab switch and applies every dirty page at
+// OK: what was typed before the switch is what the filter gets.
+TEST_F(PropertyPage, ApplyAfterDeactivationHandsTheTypedValues)
+{
+    ComPtr<ITRV7AudioLevelMeter> filter;
+    ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, filter), S_OK);
+    ASSERT_EQ(filter->SetParams(7, 8), S_OK);
+    ASSERT_EQ(Connect(filter.Get()), S_OK);
+    Activate();
+    m_Host.Type(IDC_TRV7_PARAM1, "-5");
+    m_Host.Type(IDC_TRV7_PARAM2, "123");
+    Deactivate();
+    EXPECT_EQ(m_Page->IsPageDirty(), S_OK);
+    ASSERT_EQ(m_Page->Apply(), S_OK);
+    LONG params[2] = {};
+    ASSERT_EQ(filter->GetParams(params), S_OK);
+    EXPECT_EQ(params[0], -5);
+    EXPECT_EQ(params[1], 123);
+    EXPECT_EQ(m_Page->IsPageDirty(), S_FALSE);
+    ASSERT_EQ(m_Page->SetObjects(0, nullptr), S_OK);
+    EXPECT_EQ(filter.Reset(), 0u);
+}
+
 TEST_F(PropertyPage, AppliedValuesAreNotReadBack)
 {
     ASSERT_EQ(Connect(&m_Meter), S_OK);
