@@ -139,6 +139,7 @@ TEST(MakeWav, OptionsAreCheckedBeforeAnythingIsWritten)
         {{L"out.wav", L"--square", L"1,2", L"--channels", L"3"}, false},
         {{L"out.wav", L"--seconds", L"3600", L"--rate", L"1000000", L"--bits", L"32", L"--channels", L"2"}, false},
         {{L"out.wav", L"--loud"}, false},
+        {{L"out.wav", L"--channels", L"65"}, false},
     };
     for (const ParseCase &c : cases) {
         CMakeWavOptions options;
@@ -149,6 +150,36 @@ TEST(MakeWav, OptionsAreCheckedBeforeAnythingIsWritten)
             line += std::wstring(arg) + L" ";
         EXPECT_EQ(ok, c.ok) << "args: " << std::string(line.begin(), line.end());
         EXPECT_EQ(error.empty(), c.ok);
+    }
+}
+
+// The list sets the channel count too, so it obeys the same limit: a 16-bit
+// block alignment would otherwise wrap and the header lie about its data.
+TEST(MakeWav, SquareListObeysTheChannelLimit)
+{
+    const auto squareOf = [](size_t channels) {
+        std::wstring list = L"1";
+        for (size_t ch = 1; ch < channels; ++ch)
+            list += L",1";
+        return list;
+    };
+    struct Case
+    {
+        size_t channels;
+        const wchar_t *bits;
+        bool ok;
+    };
+    const Case cases[] = {{64, L"32", true}, {65, L"8", false}, {16385, L"32", false}};
+    for (const Case &c : cases) {
+        const std::wstring list = squareOf(c.channels);
+        CMakeWavOptions options;
+        std::wstring error;
+        EXPECT_EQ(Parse({L"out.wav", L"--bits", c.bits, L"--square", list.c_str()}, options, error), c.ok)
+            << c.channels << " amplitudes";
+        if (c.ok)
+            EXPECT_EQ(options.format.channels, c.channels);
+        else
+            EXPECT_NE(error.find(L"at most 64 channels"), std::wstring::npos);
     }
 }
 

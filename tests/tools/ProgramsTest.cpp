@@ -48,6 +48,15 @@ TEST(MakeWavProgram, RefusesBadCommandLinesAndUnwritablePaths)
     EXPECT_NE(bad.err.find("--bits"), std::string::npos) << bad.err;
     EXPECT_FALSE(Exists(L"x.wav"));
 
+    std::wstring tooMany = L"makewav.exe many.wav --bits 32 --square 1";
+    for (int ch = 1; ch < 65; ++ch)
+        tooMany += L",1";
+    const auto wide = CProcessRunner::Run(tooMany.c_str());
+    EXPECT_EQ(wide.exitCode, 1u);
+    EXPECT_NE(wide.err.find("at most 64 channels"), std::string::npos) << wide.err;
+    EXPECT_NE(wide.err.find("usage: makewav"), std::string::npos) << wide.err;
+    EXPECT_FALSE(Exists(L"many.wav"));
+
     const auto unwritable = CProcessRunner::Run(L"makewav.exe Z:\\no\\such\\directory\\x.wav");
     EXPECT_EQ(unwritable.exitCode, 2u);
     EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;

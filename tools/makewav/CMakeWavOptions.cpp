@@ -52,7 +52,7 @@ bool CMakeWavOptions::Parse(int argc, wchar_t **argv, std::wstring &error)
             ok = ParseInteger(value, 8, 32, number) && IsSupportedBits(number);
             format.bits = static_cast<uint16_t>(number);
         } else if (arg == L"--channels") {
-            ok = ParseInteger(value, 1, 64, number);
+            ok = ParseInteger(value, 1, kMaxChannels, number);
             format.channels = static_cast<uint16_t>(number);
             channelsGiven = true;
         } else if (arg == L"--seconds") {
@@ -82,6 +82,12 @@ bool CMakeWavOptions::Check(std::wstring &error)
         return false;
     }
     if (!amplitudes.empty()) {
+        if (amplitudes.size() > kMaxChannels) {
+            error = L"--square gives " + std::to_wstring(amplitudes.size()) +
+                    L" amplitudes, but a file has at most " + std::to_wstring(kMaxChannels) +
+                    L" channels";
+            return false;
+        }
         if (!channelsGiven)
             format.channels = static_cast<uint16_t>(amplitudes.size());
         if (amplitudes.size() != format.channels) {

@@ -15,6 +15,10 @@ public:
     bool Parse(int argc, wchar_t **argv, std::wstring &error);
     static const wchar_t *Usage();
 
+    // However the channel count is given: a frame of 64 channels of 32 bits
+    // still fits a WAV header's 16-bit block alignment.
+    static constexpr unsigned kMaxChannels = 64;
+
     std::wstring output;
     WavFormat format;
     double seconds = 4.0;
