@@ -1,0 +1,359 @@
+// The meter's cost in a real graph: Wine's File Source (Async) and WAVE
+// Parser feeding the Null Renderer without a clock, with the meter, with a
+// build of the meter whose capture is disabled, and without the meter; then
+// the stream's slow-down while host threads query the meter back to back.
+// Run under Wine from the build's bin directory:
+//   wine-run.sh bin/graph_bench.exe [ROUNDS]
+#include <initguid.h>
+
+#include "GraphHelpers.h"
+#include "TRV7AudioLevelMeter.h"
+
+#include <dshow.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Microsoft::WRL::ComPtr;
+
+// Wine's classes; the SDK headers do not name them.
+DEFINE_GUID(CLSID_BenchWaveParser, 0xd51bd5a1, 0x7548, 0x11cf, 0xa5, 0x20, 0x00, 0x80, 0xc7, 0x7e, 0xf5, 0x8a);
+DEFINE_GUID(CLSID_BenchNullRenderer, 0xc1f400a4, 0x3f08, 0x11d3, 0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Layout
+{
+    const char *name;
+    WORD channels;
+    DWORD rate;
+    WORD bits;
+    DWORD seconds;
+
+    WORD BlockAlign() const { return static_cast<WORD>(channels * bits / 8); }
+};
+
+const Layout kLayouts[] = {
+    {"44.1 kHz stereo 16-bit", 2, 44100, 16, 120},
+    {"48 kHz 8-channel 32-bit", 8, 48000, 32, 30},
+    {"8 kHz mono 8-bit", 1, 8000, 8, 600},
+};
+
+// Noise, so that no level sum is trivially zero.
+std::vector<BYTE> WavFile(const Layout &layout)
+{
+    const DWORD dataBytes = layout.rate * layout.seconds * layout.BlockAlign();
+    std::vector<BYTE> file(44 + size_t{dataBytes});
+    auto put32 = [&](size_t at, DWORD v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = static_cast<BYTE>(v >> (8 * i));
+    };
+    auto put16 = [&](size_t at, WORD v) {
+        file[at] = static_cast<BYTE>(v);
+        file[at + 1] = static_cast<BYTE>(v >> 8);
+    };
+    std::copy_n("RIFF", 4, file.begin());
+    put32(4, 36 + dataBytes);
+    std::copy_n("WAVEfmt ", 8, file.begin() + 8);
+    put32(16, 16);
+    put16(20, WAVE_FORMAT_PCM);
+    put16(22, layout.channels);
+    put32(24, layout.rate);
+    put32(28, layout.rate * layout.BlockAlign());
+    put16(32, layout.BlockAlign());
+    put16(34, layout.bits);
+    std::copy_n("data", 4, file.begin() + 36);
+    put32(40, dataBytes);
+    uint32_t x = 2463534242u;
+    for (size_t i = 44; i < file.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        file[i] = static_cast<BYTE>(x >> 24);
+    }
+    return file;
+}
+
+std::wstring WriteTemp(const std::wstring &name, const std::vector<BYTE> &bytes)
+{
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    const std::wstring path = std::wstring(dir) + name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size() ? path : std::wstring();
+}
+
+// A module loaded by its path, and the filter made by its own class factory.
+class Module
+{
+public:
+    explicit Module(const std::wstring &path)
+        : m_hModule(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
+    {
+    }
+    ~Module()
+    {
+        if (m_hModule)
+            FreeLibrary(m_hModule);
+    }
+    Module(const Module &) = delete;
+    Module &operator=(const Module &) = delete;
+
+    bool Loaded() const { return m_hModule != nullptr; }
+
+    ComPtr<IBaseFilter> CreateMeter() const
+    {
+        using GetClassObject = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, void **);
+        const auto get = reinterpret_cast<GetClassObject>(
+            reinterpret_cast<void *>(GetProcAddress(m_hModule, "DllGetClassObject")));
+        ComPtr<IClassFactory> factory;
+        ComPtr<IBaseFilter> filter;
+        if (get && SUCCEEDED(get(CLSID_TRV7AudioLevelMeter, IID_IClassFactory,
+                                 reinterpret_cast<void **>(factory.GetAddressOf()))))
+            factory->CreateInstance(nullptr, IID_PPV_ARGS(&filter));
+        return filter;
+    }
+
+private:
+    HMODULE m_hModule;
+};
+
+ComPtr<IBaseFilter> AddFilter(IGraphBuilder *graph, REFCLSID clsid, const wchar_t *name)
+{
+    ComPtr<IBaseFilter> filter;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter))) ||
+        FAILED(graph->AddFilter(filter.Get(), name)))
+        return nullptr;
+    return filter;
+}
+
+// Source -> parser -> [meter ->] null renderer, with no clock.
+struct Graph
+{
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+
+    bool Build(const std::wstring &file, IBaseFilter *meter)
+    {
+        if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_PPV_ARGS(&graph))))
+            return false;
+        ComPtr<IBaseFilter> source;
+        if (FAILED(graph->AddSourceFilter(file.c_str(), L"source", &source)))
+            return false;
+        ComPtr<IBaseFilter> parser = AddFilter(graph.Get(), CLSID_BenchWaveParser, L"parser");
+        ComPtr<IBaseFilter> renderer = AddFilter(graph.Get(), CLSID_BenchNullRenderer, L"renderer");
+        if (!parser || !renderer ||
+            FAILED(testgraph::ConnectFirstPins(graph.Get(), source.Get(), parser.Get())))
+            return false;
+        IBaseFilter *beforeRenderer = parser.Get();
+        if (meter) {
+            if (FAILED(graph->AddFilter(meter, L"meter")) ||
+                FAILED(testgraph::ConnectFirstPins(graph.Get(), parser.Get(), meter)))
+                return false;
+            beforeRenderer = meter;
+        }
+        ComPtr<IMediaFilter> clockless;
+        return SUCCEEDED(testgraph::ConnectFirstPins(graph.Get(), beforeRenderer, renderer.Get())) &&
+               SUCCEEDED(graph.As(&clockless)) && SUCCEEDED(clockless->SetSyncSource(nullptr)) &&
+               SUCCEEDED(graph.As(&control)) &&
+               SUCCEEDED(graph->QueryInterface(IID_IMediaEvent, &events));
+    }
+
+    // Seconds from Run to the end of stream; negative on failure.
+    double RunToEnd()
+    {
+        testgraph::DiscardEvents(events.Get());
+        const auto start = Clock::now();
+        long code = 0;
+        if (FAILED(control->Run()) || FAILED(testgraph::WaitForEnd(events.Get(), 600000, code)) ||
+            code != EC_COMPLETE)
+            return -1;
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        control->Stop();
+        return elapsed.count();
+    }
+};
+
+double TimeRun(const std::wstring &file, const Module *module)
+{
+    ComPtr<IBaseFilter> meter = module ? module->CreateMeter() : nullptr;
+    if (module && !meter)
+        return -1;
+    Graph graph;
+    return graph.Build(file, meter.Get()) ? graph.RunToEnd() : -1;
+}
+
+struct Spread
+{
+    double median, min, max;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+void PrintRatio(const char *what, const std::vector<double> &ratios)
+{
+    const Spread s = SpreadOf(ratios);
+    std::printf("  %-34s median %.3f  (min %.3f, max %.3f)\n", what, s.median, s.min, s.max);
+}
+
+// Back-to-back GetLevels on the latest 50 ms, as a host's meter thread would
+// if it never slept.
+void QueryLoop(ITRV7AudioLevelMeter *meter, const std::atomic<bool> &stop, std::atomic<long> &queries)
+{
+    std::vector<LONG> levels(65535);
+    WAVEFORMATEX format{};
+    LONGLONG lastEnd = 0;
+    while (!stop.load(std::memory_order_relaxed)) {
+        LONGLONG end = 0;
+        for (LONGLONG at : {lastEnd - 1, LONGLONG(1)}) {
+            if (at > 0 && SUCCEEDED(meter->GetLevels(at, 0, &end, &format, levels.data())) && end != 0)
+                break;
+            end = 0;
+        }
+        if (end == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        lastEnd = end;
+        const LONGLONG start = std::max<LONGLONG>(1, end - 10000 - 500000);
+        meter->GetLevels(start, end - 10000 - start, &end, &format, levels.data());
+        queries.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// Seconds for one run with that many query threads; queries counts theirs.
+double TimeRunWithQueries(const std::wstring &file, const Module &module, int threads, long &queries)
+{
+    ComPtr<IBaseFilter> filter = module.CreateMeter();
+    ComPtr<ITRV7AudioLevelMeter> meter;
+    Graph graph;
+    if (!filter || FAILED(filter.As(&meter)) || !graph.Build(file, filter.Get()))
+        return -1;
+    std::atomic<bool> stop{false};
+    std::atomic<long> count{0};
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back(QueryLoop, meter.Get(), std::cref(stop), std::ref(count));
+    const double seconds = graph.RunToEnd();
+    stop = true;
+    for (std::thread &t : pool)
+        t.join();
+    queries = count.load();
+    return seconds;
+}
+
+std::wstring BesideThisProgram(const wchar_t *name)
+{
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, n);
+    return dir.substr(0, dir.find_last_of(L'\\') + 1) + name;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    const int rounds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 7;
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 1;
+    int status = 0;
+    {
+        const Module meter(BesideThisProgram(L"TRV7AudioLevelMeter.ax"));
+        const Module withoutCapture(BesideThisProgram(L"TRV7AudioLevelMeterNoCapture.ax"));
+        if (!meter.Loaded() || !withoutCapture.Loaded()) {
+            std::fprintf(stderr, "graph_bench: TRV7AudioLevelMeter.ax and TRV7AudioLevelMeterNoCapture.ax must be beside it\n");
+            CoUninitialize();
+            return 1;
+        }
+        std::printf("graph_bench: %d interleaved rounds; ratios of whole-stream times, clockless\n", rounds);
+        std::wstring eightChannels;
+        for (const Layout &layout : kLayouts) {
+            const std::wstring file = WriteTemp(L"graph_bench_" + std::to_wstring(layout.channels) +
+                                                    L"_" + std::to_wstring(layout.rate) + L".wav",
+                                                WavFile(layout));
+            if (file.empty()) {
+                std::fprintf(stderr, "graph_bench: cannot write a temporary WAV file\n");
+                status = 1;
+                break;
+            }
+            if (layout.channels == 8)
+                eightChannels = file;
+            std::vector<double> meterToBare, captureOffToBare, meterToCaptureOff, bare;
+            for (int r = 0; r < rounds; ++r) {
+                // The order turns each round, so that drift falls on every variant alike.
+                double t[3];
+                for (int i = 0; i < 3; ++i) {
+                    const int v = (i + r) % 3;
+                    t[v] = TimeRun(file, v == 0 ? &meter : v == 1 ? &withoutCapture : nullptr);
+                }
+                if (t[0] <= 0 || t[1] <= 0 || t[2] <= 0) {
+                    std::fprintf(stderr, "graph_bench: a graph did not run to its end\n");
+                    status = 1;
+                    break;
+                }
+                meterToBare.push_back(t[0] / t[2]);
+                captureOffToBare.push_back(t[1] / t[2]);
+                meterToCaptureOff.push_back(t[0] / t[1]);
+                bare.push_back(t[2]);
+            }
+            if (status)
+                break;
+            std::printf("%s, %lu s of audio (graph without the meter: median %.3f s)\n", layout.name,
+                        static_cast<unsigned long>(layout.seconds), SpreadOf(bare).median);
+            PrintRatio("meter / no meter", meterToBare);
+            PrintRatio("meter without capture / no meter", captureOffToBare);
+            PrintRatio("meter / meter without capture", meterToCaptureOff);
+        }
+        if (!status && !eightChannels.empty()) {
+            std::printf("48 kHz 8-channel 32-bit with back-to-back GetLevels threads (target 1.20)\n");
+            std::vector<double> ratios[2];
+            long queries[2] = {};
+            const int threadCounts[2] = {1, 4};
+            for (int r = 0; r < rounds && !status; ++r) {
+                long none = 0;
+                const double alone = TimeRunWithQueries(eightChannels, meter, 0, none);
+                for (int k = 0; k < 2; ++k) {
+                    long count = 0;
+                    const double loaded = TimeRunWithQueries(eightChannels, meter, threadCounts[k], count);
+                    if (alone <= 0 || loaded <= 0) {
+                        status = 1;
+                        break;
+                    }
+                    ratios[k].push_back(loaded / alone);
+                    queries[k] += count;
+                }
+            }
+            for (int k = 0; k < 2 && !status; ++k) {
+                const std::string what = std::to_string(threadCounts[k]) + " query thread(s) / none (" +
+                                         std::to_string(queries[k] / rounds) + " queries a run)";
+                PrintRatio(what.c_str(), ratios[k]);
+            }
+            if (status)
+                std::fprintf(stderr, "graph_bench: a graph did not run to its end\n");
+        }
+    }
+    CoUninitialize();
+    return status;
+}
