@@ -8,6 +8,7 @@
 
 #include "GraphHelpers.h"
 #include "TRV7AudioLevelMeter.h"
+#include "WaveFileWriter.h"
 
 #include <dshow.h>
 
@@ -51,36 +52,15 @@ const Layout kLayouts[] = {
 // Noise, so that no level sum is trivially zero.
 std::vector<BYTE> WavFile(const Layout &layout)
 {
-    const DWORD dataBytes = layout.rate * layout.seconds * layout.BlockAlign();
-    std::vector<BYTE> file(44 + size_t{dataBytes});
-    auto put32 = [&](size_t at, DWORD v) {
-        for (int i = 0; i < 4; ++i)
-            file[at + i] = static_cast<BYTE>(v >> (8 * i));
-    };
-    auto put16 = [&](size_t at, WORD v) {
-        file[at] = static_cast<BYTE>(v);
-        file[at + 1] = static_cast<BYTE>(v >> 8);
-    };
-    std::copy_n("RIFF", 4, file.begin());
-    put32(4, 36 + dataBytes);
-    std::copy_n("WAVEfmt ", 8, file.begin() + 8);
-    put32(16, 16);
-    put16(20, WAVE_FORMAT_PCM);
-    put16(22, layout.channels);
-    put32(24, layout.rate);
-    put32(28, layout.rate * layout.BlockAlign());
-    put16(32, layout.BlockAlign());
-    put16(34, layout.bits);
-    std::copy_n("data", 4, file.begin() + 36);
-    put32(40, dataBytes);
+    std::vector<BYTE> data(size_t{layout.rate} * layout.seconds * layout.BlockAlign());
     uint32_t x = 2463534242u;
-    for (size_t i = 44; i < file.size(); ++i) {
+    for (BYTE &b : data) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        file[i] = static_cast<BYTE>(x >> 24);
+        b = static_cast<BYTE>(x >> 24);
     }
-    return file;
+    return WaveFileBytes({WAVE_FORMAT_PCM, layout.channels, layout.rate, layout.bits, false}, data);
 }
 
 std::wstring WriteTemp(const std::wstring &name, const std::vector<BYTE> &bytes)
@@ -88,14 +68,7 @@ std::wstring WriteTemp(const std::wstring &name, const std::vector<BYTE> &bytes)
     wchar_t dir[MAX_PATH];
     GetTempPathW(MAX_PATH, dir);
     const std::wstring path = std::wstring(dir) + name;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return {};
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size() ? path : std::wstring();
+    return WriteFileBytes(path, bytes) ? path : std::wstring();
 }
 
 // A module loaded by its path, and the filter made by its own class factory.

@@ -2,6 +2,7 @@
 // reference counts and interface checks.
 #pragma once
 
+#include "ComTestHelpers.h"
 #include "platform/baseclasses/CBaseObject.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,7 @@ inline constexpr GUID CLSID_OtherTestFilter = {
 inline constexpr GUID CLSID_LonelyTestFilter = {
     0x5a1e0c03, 0x7d3b, 0x4c6e, {0x9a, 0x41, 0x1f, 0x0b, 0x6e, 0x2d, 0x33, 0x03}};
 
-inline ULONG RefCount(IUnknown *object)
-{
-    object->AddRef();
-    return object->Release();
-}
+using comtest::RefCount;
 
 // The object's identity: the IUnknown that every interface leads back to.
 inline ComPtr<IUnknown> Identity(IUnknown *object)

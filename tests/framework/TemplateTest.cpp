@@ -1,7 +1,7 @@
 // The framework template: interface lookup and identity, aggregation, the
 // filter-name rule, the settings interface and the framework's page list
 // while no page is registered in the module.
-#include "CFakeOuter.h"
+#include "CFakeOuterOf.h"
 #include "CPlainTestFilter.h"
 
 #include <control.h>
@@ -104,7 +104,7 @@ TEST_F(FrameworkTemplate, PersistStreamIsOfferedOnlyWhileEnabled)
 TEST_F(FrameworkTemplate, AggregatedFilterAnswersWithTheOuterObject)
 {
     {
-        CFakeOuter<CPlainTestFilter> outer;
+        CFakeOuterOf<CPlainTestFilter> outer;
         ComPtr<IPersistStream> persist;
         ASSERT_HRESULT_SUCCEEDED(outer.QueryInterface(IID_PPV_ARGS(&persist)));
         EXPECT_EQ(2u, outer.References());

@@ -77,55 +77,30 @@ TEST_F(MeterFilter, AnswersItsInterfacesWithOneIdentity)
 {
     ComPtr<IUnknown> identity;
     ASSERT_EQ(m_Filter.As(&identity), S_OK);
-    const IID *present[] = {&IID_ITRV7AudioLevelMeter, &IID_ISpecifyPropertyPages, &IID_IPersistStream,
-                            &IID_ITRV7FilterAbout,     &IID_ITRV7XMLSettings,      &IID_IBaseFilter,
-                            &IID_IMediaFilter,         &IID_IPersist,              &IID_IUnknown};
-    for (const IID *iid : present) {
-        ComPtr<IUnknown> found;
-        ASSERT_EQ(m_Filter->QueryInterface(*iid, &found), S_OK);
-        ComPtr<IUnknown> back;
-        ASSERT_EQ(found->QueryInterface(IID_IUnknown, &back), S_OK);
-        EXPECT_EQ(back.Get(), identity.Get());
-    }
-    const IID *absent[] = {&IID_IVideoWindow, &IID_IClassFactory, &IID_IPropertyPage, &IID_IFileSourceFilter};
-    for (const IID *iid : absent) {
-        void *out = reinterpret_cast<void *>(1);
-        EXPECT_EQ(m_Filter->QueryInterface(*iid, &out), E_NOINTERFACE);
-        EXPECT_EQ(out, nullptr);
-    }
+    IUnknown *const filter = m_Filter.Get();
+    EXPECT_INTERFACE_OF(filter, IID_ITRV7AudioLevelMeter, identity.Get());
+    EXPECT_INTERFACE_OF(filter, IID_ISpecifyPropertyPages, identity.Get());
+    EXPECT_INTERFACE_OF(filter, IID_IPersistStream, identity.Get());
+    EXPECT_INTERFACE_OF(filter, IID_ITRV7FilterAbout, identity.Get());
+    EXPECT_INTERFACE_OF(filter, IID_ITRV7XMLSettings, identity.Get());
+    EXPECT_INTERFACE_OF(filter, IID_IBaseFilter, identity.Get());
+    EXPECT_INTERFACE_OF(filter, IID_IMediaFilter, identity.Get());
+    EXPECT_INTERFACE_OF(filter, IID_IPersist, identity.Get());
+    EXPECT_INTERFACE_OF(filter, IID_IUnknown, identity.Get());
+    EXPECT_INTERFACE(filter, IID_IVideoWindow, false);
+    EXPECT_INTERFACE(filter, IID_IClassFactory, false);
+    EXPECT_INTERFACE(filter, IID_IPropertyPage, false);
+    EXPECT_INTERFACE(filter, IID_IFileSourceFilter, false);
     EXPECT_EQ(m_Filter->QueryInterface(IID_ITRV7AudioLevelMeter, nullptr), E_POINTER);
     identity.Reset();
     EXPECT_EQ(RefCount(m_Filter.Get()), 1u);
 }
 
-// An object that aggregates the filter: what it does not answer itself it
-// asks the filter's inner IUnknown for.
-class FakeOuter : public IUnknown
-{
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown)) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        return m_pInner ? m_pInner->QueryInterface(riid, ppv) : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_cRef); }
-    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--m_cRef); }
-
-    LONG m_cRef = 1;
-    IUnknown *m_pInner = nullptr;
-};
-
 TEST_F(MeterFilter, AggregatedItsInterfacesBelongToTheOuterObject)
 {
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(m_Module.GetClassObject(CLSID_TRV7AudioLevelMeter, IID_IClassFactory, &factory), S_OK);
-    FakeOuter outer;
+    comtest::CFakeOuter outer;
     ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void **>(&outer.m_pInner)), S_OK);
     for (const IID *iid : {&IID_ITRV7AudioLevelMeter, &IID_ISpecifyPropertyPages, &IID_IBaseFilter}) {
         IUnknown *part = nullptr;

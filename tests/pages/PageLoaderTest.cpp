@@ -1,6 +1,7 @@
 // The external page loader, run inside a test module copied into a fresh
 // folder tree for every test, with page libraries placed in its search places.
 #include "CStubPropertyPage.h"
+#include "ComTestHelpers.h"
 #include "PageLoaderTestIds.h"
 
 #include "pages/PageEntry.h"
@@ -191,19 +192,7 @@ public:
 };
 
 // A controlling object that must never be asked for anything.
-class CFakeOuter final : public IUnknown
-{
-public:
-    STDMETHODIMP QueryInterface(REFIID, void **ppv) override
-    {
-        ++m_cCalls;
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_cCalls + 1); }
-    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(++m_cCalls); }
-    LONG m_cCalls = 0;
-};
+using comtest::CFakeOuter;
 
 class PageLoaderTest : public testing::Test
 {

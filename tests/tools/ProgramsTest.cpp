@@ -51,6 +51,7 @@ TEST(MakeWavProgram, RefusesBadCommandLinesAndUnwritablePaths)
     std::wstring tooMany = L"makewav.exe many.wav --bits 32 --square 1";
     for (int ch = 1; ch < 65; ++ch)
         tooMany += L",1";
+    DeleteFileW(L"many.wav");
     const auto wide = CProcessRunner::Run(tooMany.c_str());
     EXPECT_EQ(wide.exitCode, 1u);
     EXPECT_NE(wide.err.find("at most 64 channels"), std::string::npos) << wide.err;

@@ -11,7 +11,10 @@
 #include "platform/baseclasses/CTransInPlaceInputPin.h"
 #include "platform/baseclasses/CTransInPlaceOutputPin.h"
 
+#include "ComTestHelpers.h"
+
 #include <gtest/gtest.h>
+
 #include <memory>
 #include <mmreg.h>
 
@@ -24,11 +27,7 @@ namespace {
 
 const long kTimeoutMs = 20000;
 
-ULONG RefCount(IUnknown *unknown)
-{
-    unknown->AddRef();
-    return unknown->Release();
-}
+using comtest::RefCount;
 
 // Where the received bytes start in the file's data, or -1 if they are
 // not one contiguous tail of it.

@@ -37,8 +37,6 @@ public:
     static BYTE PatternByte(size_t offset) noexcept;
 
 private:
-    std::vector<BYTE> Header() const;
-
     WavFormat m_format;
     std::vector<BYTE> m_data;
     std::wstring m_reservation;

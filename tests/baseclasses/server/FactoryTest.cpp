@@ -1,5 +1,6 @@
 #include <initguid.h>
 
+#include "ComTestHelpers.h"
 #include "ServerModuleFixture.h"
 
 #include "platform/baseclasses/CFactoryTemplate.h"
@@ -26,24 +27,6 @@ void CALLBACK RecordInit(BOOL loading, const CLSID *clsid)
 {
     s_initCalls.emplace_back(loading, clsid);
 }
-
-// An aggregating object that only counts its references.
-class FakeOuter : public IUnknown
-{
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
-    {
-        *ppv = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown))
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_cRef); }
-    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--m_cRef); }
-    LONG m_cRef = 1;
-};
 
 } // namespace
 
@@ -167,7 +150,7 @@ TEST_F(ServerModuleTest, AggregationHandsTheOuterObjectOnlyTheInnerUnknown)
 {
     ComPtr<IClassFactory> factory = Factory(CLSID_ServerTestFilter);
     ASSERT_TRUE(factory);
-    FakeOuter outer;
+    comtest::CFakeOuter outer;
     void *out = reinterpret_cast<void *>(1);
     EXPECT_EQ(factory->CreateInstance(&outer, IID_IPersist, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "ComTestHelpers.h"
+
 // COM for the life of a test fixture.
 class ComApartment
 {
@@ -22,9 +24,4 @@ private:
     HRESULT m_hr;
 };
 
-// The object's reference count as AddRef and Release report it.
-inline ULONG RefCount(IUnknown *object)
-{
-    object->AddRef();
-    return object->Release();
-}
+using comtest::RefCount;

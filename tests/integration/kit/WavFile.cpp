@@ -1,5 +1,7 @@
 #include "WavFile.h"
 
+#include "WaveFileWriter.h"
+
 #include <mmreg.h>
 
 #include <cstring>
@@ -7,46 +9,10 @@
 
 namespace {
 
-void Put16(std::vector<BYTE> &out, uint32_t value)
-{
-    out.push_back(static_cast<BYTE>(value & 0xFF));
-    out.push_back(static_cast<BYTE>((value >> 8) & 0xFF));
-}
-
 void Put32(std::vector<BYTE> &out, uint32_t value)
 {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
-
-void PutTag(std::vector<BYTE> &out, const char *tag)
-{
-    out.insert(out.end(), tag, tag + 4);
-}
-
-std::vector<BYTE> FormatChunk(const WavLayout &layout)
-{
-    std::vector<BYTE> fmt;
-    Put16(fmt, layout.extensible ? WAVE_FORMAT_EXTENSIBLE : layout.formatTag);
-    Put16(fmt, layout.channels);
-    Put32(fmt, layout.rate);
-    Put32(fmt, layout.AvgBytesPerSec());
-    Put16(fmt, layout.BlockAlign());
-    Put16(fmt, layout.bits);
-    if (layout.extensible) {
-        Put16(fmt, 22);
-        Put16(fmt, layout.bits);
-        Put32(fmt, (1u << layout.channels) - 1);
-        // The sub-format GUID of a wave tag: {tag-0000-0010-8000-00AA00389B71}.
-        Put32(fmt, layout.formatTag);
-        Put16(fmt, 0x0000);
-        Put16(fmt, 0x0010);
-        const BYTE tail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        fmt.insert(fmt.end(), tail, tail + 8);
-    } else if (layout.formatTag != WAVE_FORMAT_PCM) {
-        Put16(fmt, 0);
-    }
-    return fmt;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<BYTE>((value >> (8 * i)) & 0xFF));
 }
 
 } // namespace
@@ -93,18 +59,8 @@ std::vector<BYTE> MakeWavData(const WavLayout &layout)
 
 std::vector<BYTE> MakeWavFile(const WavLayout &layout, const std::vector<BYTE> &data)
 {
-    const std::vector<BYTE> fmt = FormatChunk(layout);
-    std::vector<BYTE> file;
-    PutTag(file, "RIFF");
-    Put32(file, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + data.size()));
-    PutTag(file, "WAVE");
-    PutTag(file, "fmt ");
-    Put32(file, static_cast<uint32_t>(fmt.size()));
-    file.insert(file.end(), fmt.begin(), fmt.end());
-    PutTag(file, "data");
-    Put32(file, static_cast<uint32_t>(data.size()));
-    file.insert(file.end(), data.begin(), data.end());
-    return file;
+    return WaveFileBytes({layout.formatTag, layout.channels, layout.rate, layout.bits, layout.extensible},
+                         data);
 }
 
 std::wstring WriteTestFile(const std::wstring &name, const std::vector<BYTE> &bytes)
@@ -112,13 +68,7 @@ std::wstring WriteTestFile(const std::wstring &name, const std::vector<BYTE> &by
     wchar_t full[MAX_PATH] = {};
     if (!GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr))
         throw std::runtime_error("GetFullPathNameW failed");
-    HANDLE file = CreateFileW(full, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        throw std::runtime_error("cannot create test file");
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    if (!ok || written != bytes.size())
+    if (!WriteFileBytes(full, bytes))
         throw std::runtime_error("cannot write test file");
     return full;
 }

@@ -1,0 +1,86 @@
+#include "WaveFileWriter.h"
+
+#include <mmreg.h>
+
+namespace {
+
+void Put16(std::vector<BYTE> &out, DWORD value)
+{
+    out.push_back(static_cast<BYTE>(value & 0xFF));
+    out.push_back(static_cast<BYTE>((value >> 8) & 0xFF));
+}
+
+void Put32(std::vector<BYTE> &out, DWORD value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+void PutTag(std::vector<BYTE> &out, const char *tag)
+{
+    out.insert(out.end(), tag, tag + 4);
+}
+
+// One speaker per channel; a mono file is the front centre.
+DWORD ChannelMask(WORD channels)
+{
+    if (channels == 1)
+        return SPEAKER_FRONT_CENTER;
+    return channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1;
+}
+
+std::vector<BYTE> FormatChunk(const WaveLayout &layout)
+{
+    std::vector<BYTE> fmt;
+    Put16(fmt, layout.extensible ? WAVE_FORMAT_EXTENSIBLE : layout.formatTag);
+    Put16(fmt, layout.channels);
+    Put32(fmt, layout.rate);
+    Put32(fmt, layout.AvgBytesPerSec());
+    Put16(fmt, layout.BlockAlign());
+    Put16(fmt, layout.bits);
+    if (layout.extensible) {
+        Put16(fmt, 22);
+        Put16(fmt, layout.bits);
+        Put32(fmt, ChannelMask(layout.channels));
+        // The sub-format GUID of a wave tag: {tag-0000-0010-8000-00AA00389B71}.
+        Put32(fmt, layout.formatTag);
+        Put16(fmt, 0x0000);
+        Put16(fmt, 0x0010);
+        const BYTE tail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        fmt.insert(fmt.end(), tail, tail + 8);
+    } else if (layout.formatTag != WAVE_FORMAT_PCM) {
+        Put16(fmt, 0);
+    }
+    return fmt;
+}
+
+} // namespace
+
+std::vector<BYTE> WaveFileBytes(const WaveLayout &layout, const std::vector<BYTE> &data)
+{
+    const std::vector<BYTE> fmt = FormatChunk(layout);
+    std::vector<BYTE> file;
+    file.reserve(44 + fmt.size() + data.size());
+    PutTag(file, "RIFF");
+    Put32(file, static_cast<DWORD>(4 + 8 + fmt.size() + 8 + data.size()));
+    PutTag(file, "WAVE");
+    PutTag(file, "fmt ");
+    Put32(file, static_cast<DWORD>(fmt.size()));
+    file.insert(file.end(), fmt.begin(), fmt.end());
+    PutTag(file, "data");
+    Put32(file, static_cast<DWORD>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+bool WriteFileBytes(const std::wstring &path, const std::vector<BYTE> &bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}

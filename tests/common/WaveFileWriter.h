@@ -1,0 +1,26 @@
+// RIFF/WAVE files for the tests: a format chunk for plain PCM or IEEE float,
+// or the extensible form of either, around the data given.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct WaveLayout
+{
+    WORD formatTag; // WAVE_FORMAT_PCM or WAVE_FORMAT_IEEE_FLOAT
+    WORD channels;
+    DWORD rate;
+    WORD bits;
+    bool extensible; // WAVE_FORMAT_EXTENSIBLE with formatTag as the sub-format
+
+    WORD BlockAlign() const { return static_cast<WORD>(channels * ((bits + 7) / 8)); }
+    DWORD AvgBytesPerSec() const { return rate * BlockAlign(); }
+};
+
+// The whole file: header, format chunk and the data chunk holding data.
+std::vector<BYTE> WaveFileBytes(const WaveLayout &layout, const std::vector<BYTE> &data);
+
+// Writes bytes to path (replacing what is there); false when it cannot.
+bool WriteFileBytes(const std::wstring &path, const std::vector<BYTE> &bytes);
