@@ -62,14 +62,14 @@ void BenchCapture(uint32_t chunk)
     CCritSec lock;
     CMeterHistory history;
     int64_t stop = 100000;
-    history.CaptureSample(0, stop, chunk, sample.data(), 176400, 0);
+    history.CaptureSample(0, stop, chunk, sample.data(), TRV7CaptureLayout{});
     std::vector<uint8_t> store(8 * size_t{chunk});
     const Timings t = Compare(
         calls,
         [&] {
             CAutoLock guard(&lock);
             stop += 100000;
-            history.CaptureSample(stop - 100000, stop, chunk, sample.data(), 176400, 0);
+            history.CaptureSample(stop - 100000, stop, chunk, sample.data(), TRV7CaptureLayout{});
         },
         [&] {
             std::memmove(store.data(), store.data() + chunk, 7 * size_t{chunk});
@@ -110,7 +110,8 @@ void BenchLevels(const char *name, uint16_t channels)
     CMeterHistory history;
     const auto sample = Noise(kChunk);
     for (int64_t i = 1; i <= 8; ++i)
-        history.CaptureSample((i - 1) * kChunk, i * kChunk, kChunk, sample.data(), 0, 0);
+        history.CaptureSample((i - 1) * kChunk, i * kChunk, kChunk, sample.data(),
+                              TRV7CaptureLayout::Of(format));
     const int64_t tStart = format.nBlockAlign;
     const int64_t windowBytes = 6 * int64_t{kChunk};
     const size_t frames = static_cast<size_t>(windowBytes / format.nBlockAlign);

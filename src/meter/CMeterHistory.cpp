@@ -225,9 +225,9 @@ LevelResult NoData(int64_t *ptEnd) noexcept
 
 } // namespace
 
-uint64_t CMeterHistory::StoreBytes(uint32_t length, uint32_t avgBytesPerSec) noexcept
+uint64_t CMeterHistory::StoreBytes(uint32_t length) noexcept
 {
-    return uint64_t{kDepth} * std::max(length, avgBytesPerSec);
+    return uint64_t{kDepth} * length;
 }
 
 uint8_t CMeterHistory::SilenceFor(uint16_t bitsPerSample) noexcept
@@ -235,39 +235,43 @@ uint8_t CMeterHistory::SilenceFor(uint16_t bitsPerSample) noexcept
     return bitsPerSample == 8 ? 0x80 : 0x00;
 }
 
-bool CMeterHistory::Create(int64_t start, int64_t stop, uint32_t length,
-                           uint32_t avgBytesPerSec, uint8_t silence) noexcept
+bool CMeterHistory::Create(int64_t start, int64_t stop, uint32_t length, uint8_t silence) noexcept
 {
     int64_t duration, span;
     if (__builtin_sub_overflow(stop, start, &duration) ||
         __builtin_mul_overflow(duration, int64_t{kDepth}, &span))
         return false;
 
-    const uint64_t storeBytes = StoreBytes(length, avgBytesPerSec);
+    const uint64_t storeBytes = StoreBytes(length);
     if (static_cast<size_t>(storeBytes) != storeBytes)
         return false;
     std::unique_ptr<uint8_t[]> store(new (std::nothrow) uint8_t[static_cast<size_t>(storeBytes)]);
     if (!store)
         return false;
-
-    // Only the history part is ever read; the rest of the store stays untouched.
-    const int64_t historyBytes = int64_t{length} * kDepth;
-    std::memset(store.get(), silence, static_cast<size_t>(historyBytes));
+    std::memset(store.get(), silence, static_cast<size_t>(storeBytes));
 
     m_tHistorySpan = span;
-    m_cbHistory = historyBytes;
+    m_cbHistory = static_cast<int64_t>(storeBytes);
     m_pHistory = std::move(store);
     m_cbChunk = length;
     return true;
 }
 
+void CMeterHistory::ChangeLayout(const TRV7CaptureLayout &layout) noexcept
+{
+    if (m_pHistory && !layout.ReadsLike(m_Layout))
+        std::memset(m_pHistory.get(), layout.Silence(), static_cast<size_t>(m_cbHistory));
+    m_Layout = layout;
+}
+
 void CMeterHistory::CaptureSample(int64_t start, int64_t stop, uint32_t length,
-                                  const uint8_t *data, uint32_t avgBytesPerSec,
-                                  uint8_t silence) noexcept
+                                  const uint8_t *data, const TRV7CaptureLayout &layout) noexcept
 {
     if (length == 0 || !data)
         return;
-    if (!m_pHistory && !Create(start, stop, length, avgBytesPerSec, silence))
+    ChangeLayout(layout);
+    const uint8_t silence = layout.Silence();
+    if (!m_pHistory && !Create(start, stop, length, silence))
         return;
 
     const size_t chunk = m_cbChunk;
@@ -275,10 +279,11 @@ void CMeterHistory::CaptureSample(int64_t start, int64_t stop, uint32_t length,
     uint8_t *const store = m_pHistory.get();
     uint8_t *const newest = store + history - chunk;
     std::memmove(store, store + chunk, history - chunk);
-    // A shorter sample supplies what it has; the rest of its chunk is silence.
+    // A shorter sample supplies the end of its chunk, the audio just before
+    // its stop time; the front of the chunk, which it does not cover, is silence.
     const size_t taken = std::min<size_t>(length, chunk);
-    std::memcpy(newest, data, taken);
-    std::memset(newest + taken, silence, chunk - taken);
+    std::memset(newest, silence, chunk - taken);
+    std::memcpy(newest + chunk - taken, data, taken);
     m_tHistoryEnd = stop;
 }
 

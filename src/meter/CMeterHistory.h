@@ -3,6 +3,8 @@
 // under sanitizers and fuzzers. The caller provides the locking.
 #pragma once
 
+#include "meter/TRV7CaptureLayout.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,20 +56,26 @@ public:
     CMeterHistory(const CMeterHistory &) = delete;
     CMeterHistory &operator=(const CMeterHistory &) = delete;
 
-    // Size of the store the first capture allocates, computed wide so that it
-    // cannot wrap.
-    static uint64_t StoreBytes(uint32_t length, uint32_t avgBytesPerSec) noexcept;
+    // Size of the store the first capture allocates: the history and nothing
+    // more, whatever the format states. Computed wide so that it cannot wrap.
+    static uint64_t StoreBytes(uint32_t length) noexcept;
 
     // The byte that reads as silence in samples of this depth: 8-bit PCM is
     // unsigned, every other depth signed.
     static uint8_t SilenceFor(uint16_t bitsPerSample) noexcept;
 
-    // Adds one sample. The first one fixes the geometry and fills the history
-    // with `silence`; a first sample whose store cannot be had, or whose span
-    // does not fit, is left uncaptured and the next sample tries again. A
-    // sample shorter than the chunk is padded with `silence`.
+    // Adds one sample of audio in `layout`. The first one fixes the geometry
+    // and fills the history with the layout's silence; a first sample whose
+    // store cannot be had, or whose span does not fit, is left uncaptured and
+    // the next sample tries again. A sample shorter than the chunk ends it,
+    // so that its bytes end at its stop time; silence fills the chunk's front.
     void CaptureSample(int64_t start, int64_t stop, uint32_t length, const uint8_t *data,
-                       uint32_t avgBytesPerSec, uint8_t silence) noexcept;
+                       const TRV7CaptureLayout &layout) noexcept;
+
+    // The bytes are from now on read as `layout`. Bytes captured in a layout
+    // that reads differently become its silence; the geometry and the end
+    // time stay.
+    void ChangeLayout(const TRV7CaptureLayout &layout) noexcept;
 
     // The window position checks and the byte mapping, with exact arithmetic.
     TRV7ByteWindow MapWindow(int64_t tStart, int64_t tDuration) const noexcept;
@@ -84,10 +92,10 @@ public:
     int64_t HistoryBytes() const noexcept { return m_cbHistory; }
     uint32_t ChunkBytes() const noexcept { return m_cbChunk; }
     const uint8_t *Data() const noexcept { return m_pHistory.get(); }
+    const TRV7CaptureLayout &Layout() const noexcept { return m_Layout; }
 
 private:
-    bool Create(int64_t start, int64_t stop, uint32_t length, uint32_t avgBytesPerSec,
-                uint8_t silence) noexcept;
+    bool Create(int64_t start, int64_t stop, uint32_t length, uint8_t silence) noexcept;
     void ComputeInto(const TRV7WaveFormat &format, const TRV7ByteWindow &window,
                      int32_t *pLevels) const noexcept;
 
@@ -96,4 +104,5 @@ private:
     int64_t m_cbHistory = 0;
     std::unique_ptr<uint8_t[]> m_pHistory;
     uint32_t m_cbChunk = 0;
+    TRV7CaptureLayout m_Layout;  // how the stored bytes read
 };

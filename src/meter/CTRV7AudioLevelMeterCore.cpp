@@ -93,8 +93,7 @@ void CTRV7AudioLevelMeterCore::CaptureSample(REFERENCE_TIME start, REFERENCE_TIM
                                              ULONG length, const BYTE *data) noexcept
 {
     CAutoLock lock(&m_csMeter);
-    m_History.CaptureSample(start, stop, length, data, m_Format.nAvgBytesPerSec,
-                            CMeterHistory::SilenceFor(m_Format.wBitsPerSample));
+    m_History.CaptureSample(start, stop, length, data, TRV7CaptureLayout::Of(m_Format));
 }
 
 void CTRV7AudioLevelMeterCore::SetWaveFormat(const BYTE *formatBlock, ULONG cbFormat) noexcept
@@ -104,4 +103,6 @@ void CTRV7AudioLevelMeterCore::SetWaveFormat(const BYTE *formatBlock, ULONG cbFo
         return;
     m_Format = TRV7WaveFormat{};
     std::memcpy(&m_Format, formatBlock, std::min<size_t>(cbFormat, sizeof m_Format));
+    // From here on every answer reads the history in this format.
+    m_History.ChangeLayout(TRV7CaptureLayout::Of(m_Format));
 }

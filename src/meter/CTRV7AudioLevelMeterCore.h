@@ -34,7 +34,8 @@ public:
                        const BYTE *data) noexcept;
     // Takes the first 18 bytes of a wave format block; a shorter block is
     // taken as far as it goes and the rest is zeroed. A null or empty block
-    // leaves the format as it was.
+    // leaves the format as it was. Captured bytes whose layout reads
+    // differently from the new format's become its silence.
     void SetWaveFormat(const BYTE *formatBlock, ULONG cbFormat) noexcept;
 
 private:

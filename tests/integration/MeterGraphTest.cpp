@@ -468,4 +468,63 @@ TEST_F(MeterGraphs, ReconnectingKeepsTheFirstFormatAndGeometry)
     ExpectMatches(Ask(Meter().Get(), time.start, time.duration, 2), model, *expected, format, "after float");
 }
 
+// After a run of 16-bit stereo the input connects again as 8-bit mono: until
+// its first sample the history reads as that format's silence.
+TEST_F(MeterGraphs, ReconnectingWithAnotherLayoutSilencesTheHistory)
+{
+    const WavLayout stereo{"loud_stereo16", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100};
+    const std::vector<SeenSample> samples = Play(stereo, MakeWavData(stereo));
+    ASSERT_GT(samples.size(), static_cast<size_t>(HistoryModel::Depth));
+    const HistoryModel model(samples, samples.size() - 1);
+    const TimeWindow time = WindowForBytes(model, model.Bytes() / 2, 400);
+    const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
+    ASSERT_NE(Ask(meter.Get(), time.start, time.duration, 2).levels[0], 0);
+
+    const WavLayout mono{"then_mono8", WAVE_FORMAT_PCM, 1, 8000, 8, false, 8000};
+    const std::wstring path = WriteTestFile(L"then_mono8.wav", MakeWavFile(mono, MakeWavData(mono)));
+    MeterGraph graph(m_Filter.Get());
+    ASSERT_EQ(graph.LoadFile(path), S_OK);
+    ASSERT_EQ(graph.ConnectMeter(), S_OK);
+    const WAVEFORMATEX format = ExpectedFormat(mono);
+    const Answer answer = Ask(meter.Get(), time.start, time.duration, 1);
+    EXPECT_EQ(answer.hr, S_OK);
+    EXPECT_EQ(answer.end, model.End()) << "the end time stays";
+    EXPECT_EQ(std::memcmp(&answer.format, &format, sizeof format), 0);
+    EXPECT_EQ(answer.levels[0], 0);
+    EXPECT_EQ(answer.levels[1], kUntouched);
+}
+
+// A file that is not a whole number of the parser's samples, whose last 5 ms
+// are a square wave of their own: the newest 5 ms of the history read them.
+TEST_F(MeterGraphs, ShortLastSampleEndsTheHistory)
+{
+    const WavLayout layout{"short_end", WAVE_FORMAT_PCM, 2, 48000, 16, false, 49234};
+    constexpr DWORD kTailFrames = 240;
+    std::vector<BYTE> data;
+    for (DWORD frame = 0; frame < layout.frames; ++frame) {
+        const bool tail = frame >= layout.frames - kTailFrames;
+        const int sign = frame % 2 != 0 ? -1 : 1;
+        for (const int value : {sign * (tail ? 12345 : 20000), -sign * (tail ? 4321 : 20000)}) {
+            data.push_back(static_cast<BYTE>(value & 0xFF));
+            data.push_back(static_cast<BYTE>((value >> 8) & 0xFF));
+        }
+    }
+    const std::vector<SeenSample> samples = Play(layout, data);
+    ASSERT_GT(samples.size(), static_cast<size_t>(HistoryModel::Depth));
+    ASSERT_TRUE(Concatenate(samples) == data);
+    ASSERT_LT(samples.back().bytes.size(), samples.front().bytes.size()) << "the file ends in a shorter sample";
+    ASSERT_GT(samples.back().bytes.size(), kTailFrames * 4u);
+
+    // The history's last 960 bytes less one frame, so that the window ends
+    // before the history does.
+    const HistoryModel model(samples, samples.size() - 1);
+    const TimeWindow time = WindowForBytes(model, model.Bytes() - 960, 956);
+    EXPECT_NEAR(static_cast<double>(time.start), static_cast<double>(model.End() - 50000), 53.0);
+    const Answer answer = Ask(Meter().Get(), time.start, time.duration, 2);
+    EXPECT_EQ(answer.hr, S_OK);
+    EXPECT_EQ(answer.end, samples.back().stop);
+    EXPECT_EQ(answer.levels[0], 12345);
+    EXPECT_EQ(answer.levels[1], 4321);
+}
+
 } // namespace

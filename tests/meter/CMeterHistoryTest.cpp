@@ -16,7 +16,6 @@ namespace {
 
 constexpr int64_t kSampleTime = 100000;
 constexpr uint32_t kChunk = 1764;
-constexpr uint32_t kAvgStereo16 = 176400;
 constexpr int64_t kUntouchedEnd = 0x5A5A5A5A5A5A5A5A;
 constexpr int32_t kUntouchedLevel = 0x7EADBEEF;
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
@@ -29,11 +28,13 @@ TRV7WaveFormat Stereo16()
     return format;
 }
 
+const TRV7CaptureLayout kStereo16 = TRV7CaptureLayout::Of(Stereo16());
+
 void Capture(CMeterHistory &history, int64_t stop, const std::vector<uint8_t> &bytes,
-             uint32_t avgBytesPerSec = kAvgStereo16, uint8_t silence = 0)
+             const TRV7CaptureLayout &layout = kStereo16)
 {
     history.CaptureSample(stop - kSampleTime, stop, static_cast<uint32_t>(bytes.size()),
-                          bytes.data(), avgBytesPerSec, silence);
+                          bytes.data(), layout);
 }
 
 struct Answer
@@ -101,7 +102,7 @@ TEST(HistoryCapture, FirstSampleFixesTheGeometry)
 {
     CMeterHistory history;
     const std::vector<uint8_t> sample(kChunk, 0x42);
-    history.CaptureSample(0, 100000, kChunk, sample.data(), kAvgStereo16, 0);
+    history.CaptureSample(0, 100000, kChunk, sample.data(), kStereo16);
 
     EXPECT_EQ(history.ChunkBytes(), 1764u);
     EXPECT_EQ(history.HistoryBytes(), 14112);
@@ -112,22 +113,20 @@ TEST(HistoryCapture, FirstSampleFixesTheGeometry)
     EXPECT_TRUE(AllBytesAre(history.Data() + 12348, kChunk, 0x42));
 }
 
-TEST(HistoryCapture, StoreIsEightTimesTheLargerOfChunkAndRate)
+TEST(HistoryCapture, StoreIsEightChunks)
 {
     const struct
     {
-        uint32_t length, avgBytesPerSec;
+        uint32_t length;
         uint64_t expected;
     } cases[] = {
-        {1764, 176400, 1411200},
-        {2000000, 176400, 16000000},
-        {4, 0, 32},
-        {0xFFFFFFFFu, 0, 8ull * 0xFFFFFFFFu},
-        {1, 0xFFFFFFFFu, 8ull * 0xFFFFFFFFu},
+        {1764, 14112},
+        {2000000, 16000000},
+        {1, 8},
+        {0xFFFFFFFFu, 8ull * 0xFFFFFFFFu},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(CMeterHistory::StoreBytes(c.length, c.avgBytesPerSec), c.expected)
-            << c.length << " bytes at " << c.avgBytesPerSec << " per second";
+        EXPECT_EQ(CMeterHistory::StoreBytes(c.length), c.expected) << c.length << " bytes";
 }
 
 TEST(HistoryCapture, EachSampleMovesTheHistoryOnByOneChunk)
@@ -153,7 +152,7 @@ TEST(HistoryCapture, LargeFirstSampleSetsTheChunk)
     for (size_t i = 0; i < sample.size(); ++i)
         sample[i] = static_cast<uint8_t>(i * 7);
     CMeterHistory history;
-    history.CaptureSample(0, 113378684, 2000000, sample.data(), kAvgStereo16, 0);
+    history.CaptureSample(0, 113378684, 2000000, sample.data(), kStereo16);
 
     ASSERT_NE(history.Data(), nullptr);
     EXPECT_EQ(history.ChunkBytes(), 2000000u);
@@ -165,15 +164,15 @@ TEST(HistoryCapture, EmptyOrMissingDataChangesNothing)
 {
     const std::vector<uint8_t> sample(kChunk, 0x42);
     CMeterHistory history;
-    history.CaptureSample(0, 100000, 0, sample.data(), kAvgStereo16, 0);
-    history.CaptureSample(0, 100000, kChunk, nullptr, kAvgStereo16, 0);
+    history.CaptureSample(0, 100000, 0, sample.data(), kStereo16);
+    history.CaptureSample(0, 100000, kChunk, nullptr, kStereo16);
     EXPECT_EQ(history.Data(), nullptr);
     EXPECT_EQ(history.HistoryEnd(), 0);
     EXPECT_EQ(history.ChunkBytes(), 0u);
 
     Capture(history, 100000, sample);
-    history.CaptureSample(100000, 200000, 0, sample.data(), kAvgStereo16, 0);
-    history.CaptureSample(100000, 200000, kChunk, nullptr, kAvgStereo16, 0);
+    history.CaptureSample(100000, 200000, 0, sample.data(), kStereo16);
+    history.CaptureSample(100000, 200000, kChunk, nullptr, kStereo16);
     EXPECT_EQ(history.HistoryEnd(), 100000);
     EXPECT_TRUE(AllBytesAre(history.Data() + 12348, kChunk, 0x42));
 }
@@ -184,7 +183,7 @@ TEST(HistoryCapture, LongerSampleKeepsOnlyItsFirstChunk)
     Capture(history, 100000, std::vector<uint8_t>(kChunk, 0x42));
     std::vector<uint8_t> twice(2 * kChunk, 0x11);
     std::fill(twice.begin() + kChunk, twice.end(), 0x22);
-    history.CaptureSample(100000, 300000, 2 * kChunk, twice.data(), kAvgStereo16, 0);
+    history.CaptureSample(100000, 300000, 2 * kChunk, twice.data(), kStereo16);
 
     EXPECT_EQ(history.HistoryEnd(), 300000);
     EXPECT_EQ(history.ChunkBytes(), kChunk);
@@ -192,18 +191,18 @@ TEST(HistoryCapture, LongerSampleKeepsOnlyItsFirstChunk)
     EXPECT_TRUE(AllBytesAre(history.Data() + 12348, kChunk, 0x11));
 }
 
-TEST(HistoryCapture, ShorterSampleIsFollowedBySilence)
+TEST(HistoryCapture, ShorterSampleEndsItsChunk)
 {
     CMeterHistory history;
     const CGuardedBytes first(std::vector<uint8_t>(kChunk, 0x42));
-    history.CaptureSample(0, 100000, kChunk, first.Data(), kAvgStereo16, 0);
+    history.CaptureSample(0, 100000, kChunk, first.Data(), kStereo16);
     const CGuardedBytes shorter(std::vector<uint8_t>(100, 0x33));
-    history.CaptureSample(100000, 200000, 100, shorter.Data(), kAvgStereo16, 0);
+    history.CaptureSample(100000, 200000, 100, shorter.Data(), kStereo16);
 
     EXPECT_EQ(history.HistoryEnd(), 200000);
     EXPECT_TRUE(AllBytesAre(history.Data() + 10584, kChunk, 0x42));
-    EXPECT_TRUE(AllBytesAre(history.Data() + 12348, 100, 0x33));
-    EXPECT_TRUE(AllBytesAre(history.Data() + 12448, kChunk - 100, 0));
+    EXPECT_TRUE(AllBytesAre(history.Data() + 12348, kChunk - 100, 0));
+    EXPECT_TRUE(AllBytesAre(history.Data() + 14012, 100, 0x33));
 }
 
 TEST(HistoryCapture, SilenceIsTheZeroPointOfTheSampleDepth)
@@ -233,46 +232,52 @@ TEST(HistoryCapture, UnfilledHistoryAndPaddingReadAsSilence)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bitsPerSample);
         const TRV7WaveFormat format = MakeFormat(1, c.bitsPerSample, c.blockAlign, 8000 / c.blockAlign);
+        const TRV7CaptureLayout layout = TRV7CaptureLayout::Of(format);
         const uint8_t silence = CMeterHistory::SilenceFor(c.bitsPerSample);
         CMeterHistory history;
-        Capture(history, 100000, std::vector<uint8_t>(800, c.loud), 8000, silence);
+        Capture(history, 100000, std::vector<uint8_t>(800, c.loud), layout);
         EXPECT_TRUE(AllBytesAre(history.Data(), 5600, silence));
         // Bytes 800 to 1,599, never written.
         ExpectLevels(Query(history, format, -600000, 100000), {0});
         ExpectLevels(Query(history, format, 1, 99000), {c.loudLevel});
 
-        // A sample of 100 bytes, padded by 700: bytes 5,700 to 6,399.
-        Capture(history, 200000, std::vector<uint8_t>(100, c.loud), 8000, silence);
-        EXPECT_TRUE(AllBytesAre(history.Data() + 5700, 700, silence));
-        ExpectLevels(Query(history, format, 112500, 75000), {0});
-        ExpectLevels(Query(history, format, 100001, 12500), {c.loudLevel});
+        // A sample of 100 bytes ends its chunk, padded by 700 in front: bytes
+        // 5,600 to 6,299.
+        Capture(history, 200000, std::vector<uint8_t>(100, c.loud), layout);
+        EXPECT_TRUE(AllBytesAre(history.Data() + 5600, 700, silence));
+        ExpectLevels(Query(history, format, 100001, 75000), {0});
+        ExpectLevels(Query(history, format, 187501, 12000), {c.loudLevel});
     }
 }
 
 TEST(HistoryCapture, FirstSampleThatCannotBeKeptLeavesTheHistoryEmpty)
 {
+    // A store the process cannot have is asked for only in a 32-bit
+    // process; in a 64-bit one it might be granted, and the sample's claimed
+    // length would then be read from a short buffer.
+    const bool narrow = sizeof(size_t) == 4;
     const struct
     {
         const char *name;
         int64_t start, stop;
-        uint32_t avgBytesPerSec;
+        uint32_t length;
     } cases[] = {
-        {"store larger than the address space", 0, 100000, 0xFFFFFFFFu},
-        {"store the process cannot have", 0, 100000, 0x1FFFFFFFu},
-        {"duration beyond 64 bits", kMin, kMax, 0},
-        {"span beyond 64 bits", 0, kMax / 4, 0},
+        {"store larger than the address space", 0, 100000, narrow ? 0xFFFFFFFFu : 0u},
+        {"store the process cannot have", 0, 100000, narrow ? 0x1FFFFFFFu : 0u},
+        {"duration beyond 64 bits", kMin, kMax, kChunk},
+        {"span beyond 64 bits", 0, kMax / 4, kChunk},
     };
     const std::vector<uint8_t> sample(kChunk, 0x42);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         CMeterHistory history;
-        history.CaptureSample(c.start, c.stop, kChunk, sample.data(), c.avgBytesPerSec, 0);
+        history.CaptureSample(c.start, c.stop, c.length, sample.data(), kStereo16);
         EXPECT_EQ(history.Data(), nullptr);
         EXPECT_EQ(history.HistoryEnd(), 0);
         EXPECT_EQ(history.ChunkBytes(), 0u);
 
         // The next sample tries again.
-        history.CaptureSample(0, 100000, kChunk, sample.data(), kAvgStereo16, 0);
+        history.CaptureSample(0, 100000, kChunk, sample.data(), kStereo16);
         ASSERT_NE(history.Data(), nullptr);
         EXPECT_EQ(history.HistorySpan(), 800000);
         EXPECT_EQ(history.HistoryBytes(), 14112);
@@ -521,7 +526,7 @@ TEST_F(ExampleHistory, RestartedStreamKeepsTheHistory)
 TEST_F(ExampleHistory, NewFormatKeepsTheGeometry)
 {
     const auto sample = PcmFrames(2, 4, {700, -700}, 480);
-    Capture(m_history, 1100000, sample, 192000);
+    Capture(m_history, 1100000, sample, TRV7CaptureLayout::Of(MakeFormat(2, 16, 4, 48000)));
     EXPECT_EQ(m_history.ChunkBytes(), kChunk);
     EXPECT_EQ(m_history.HistoryBytes(), 14112);
     EXPECT_EQ(m_history.HistorySpan(), 800000);
@@ -529,11 +534,92 @@ TEST_F(ExampleHistory, NewFormatKeepsTheGeometry)
     ExpectLevels(Query(m_history, MakeFormat(2, 16, 4, 48000), 1000001, 99999), {700, 700});
 }
 
+TEST(HistoryCapture, LayoutThatReadsDifferentlySilencesTheBytes)
+{
+    TRV7WaveFormat otherTag = Stereo16();
+    otherTag.wFormatTag = 0xFFFE;
+    const struct
+    {
+        const char *name;
+        TRV7WaveFormat format;
+        bool kept;
+        uint8_t silence;
+    } cases[] = {
+        {"another rate", MakeFormat(2, 16, 4, 48000), true, 0},
+        {"8-bit mono", MakeFormat(1, 8, 1, 8000), false, 0x80},
+        {"another format tag", otherTag, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CMeterHistory history;
+        for (int64_t stop = kSampleTime; stop <= 1000000; stop += kSampleTime)
+            Capture(history, stop, Stereo16Chunk(1000, -500));
+        const std::vector<uint8_t> before(history.Data(), history.Data() + history.HistoryBytes());
+
+        const TRV7CaptureLayout layout = TRV7CaptureLayout::Of(c.format);
+        history.ChangeLayout(layout);
+        EXPECT_TRUE(history.Layout().ReadsLike(layout));
+        EXPECT_EQ(history.HistoryEnd(), 1000000);
+        EXPECT_EQ(history.HistorySpan(), 800000);
+        EXPECT_EQ(history.HistoryBytes(), 14112);
+        if (c.kept)
+            EXPECT_EQ(std::memcmp(history.Data(), before.data(), before.size()), 0);
+        else
+            EXPECT_TRUE(AllBytesAre(history.Data(), before.size(), c.silence));
+    }
+}
+
+// The end check works on truncated byte positions: a window is answered when
+// floor((tStart - begin) * 14,112 / 800,000) + floor(tDuration * 14,112 /
+// 800,000) < 14,112. One byte stands for 56.69 units.
+TEST_F(ExampleHistory, EndCheckWorksOnWholeBytes)
+{
+    const struct
+    {
+        const char *name;
+        int64_t tStart, tDuration;
+        bool measured;
+    } cases[] = {
+        {"ending one unit before the end", 500000, 499999, true},
+        {"ending at the end on whole bytes", 500000, 500000, false},
+        {"ending at the end between bytes", 500050, 499950, true},
+        {"ending 49 units past the end", 500050, 499999, true},
+        {"ending 50 units past the end", 500050, 500000, false},
+        {"ending 56 units past the end from a whole byte", 500000, 500056, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer answer = QueryStereo(c.tStart, c.tDuration);
+        if (c.measured) {
+            // Only history bytes are read.
+            ExpectLevels(answer, {1000, 500});
+            EXPECT_EQ(answer.end, 1000000);
+        } else {
+            ExpectNoData(answer);
+        }
+    }
+}
+
+// A latest sample that stops at or before stream time 0 (preroll) is
+// measured like any other; the end time it reports is then 0 or negative.
+TEST(HistoryLevels, PrerollEndsAtOrBeforeTimeZero)
+{
+    for (const int64_t stop : {int64_t{0}, int64_t{-100000}}) {
+        SCOPED_TRACE(stop);
+        CMeterHistory history;
+        Capture(history, stop, Stereo16Chunk(1000, -500));
+        const Answer answer = Query(history, Stereo16(), stop - 50000, 20000);
+        ExpectLevels(answer, {1000, 500});
+        EXPECT_EQ(answer.end, stop);
+        EXPECT_TRUE(SameFormat(answer.format, Stereo16()));
+    }
+}
+
 TEST(HistoryLevels, StreamTimesAtTheLimitsDoNotWrap)
 {
     CMeterHistory history;
     Capture(history, 100000, Stereo16Chunk(1000, -500));
-    history.CaptureSample(0, kMin + 100, kChunk, Stereo16Chunk(1000, -500).data(), 0, 0);
+    history.CaptureSample(0, kMin + 100, kChunk, Stereo16Chunk(1000, -500).data(), kStereo16);
     // The begin time lies below the smallest time.
     for (const int64_t tStart : {kMin + 50, kMin}) {
         const Answer answer = Query(history, Stereo16(), tStart, 0);
@@ -542,7 +628,7 @@ TEST(HistoryLevels, StreamTimesAtTheLimitsDoNotWrap)
     }
     ExpectNoData(Query(history, Stereo16(), kMax, 1));
 
-    history.CaptureSample(0, kMax, kChunk, Stereo16Chunk(1000, -500).data(), 0, 0);
+    history.CaptureSample(0, kMax, kChunk, Stereo16Chunk(1000, -500).data(), kStereo16);
     ExpectLevels(Query(history, Stereo16(), kMax - 300000, 200000), {1000, 500});
     ExpectNoData(Query(history, Stereo16(), kMax - 800000, 1));
     ExpectNoData(Query(history, Stereo16(), kMin + 1, 1));
@@ -566,12 +652,12 @@ Answer MeasureUniform(const UniformCase &c)
 {
     const auto sample = PcmFrames(c.containerBytes, c.blockAlign, c.values, c.chunkFrames);
     const auto chunkTime = static_cast<int64_t>(sample.size());
+    const TRV7WaveFormat format = MakeFormat(c.channels, c.bitsPerSample, c.blockAlign);
     CMeterHistory history;
     for (int64_t i = 1; i <= 8; ++i)
         history.CaptureSample((i - 1) * chunkTime, i * chunkTime,
-                              static_cast<uint32_t>(sample.size()), sample.data(), 0,
-                              CMeterHistory::SilenceFor(c.bitsPerSample));
-    const TRV7WaveFormat format = MakeFormat(c.channels, c.bitsPerSample, c.blockAlign);
+                              static_cast<uint32_t>(sample.size()), sample.data(),
+                              TRV7CaptureLayout::Of(format));
     return Query(history, format, c.blockAlign, static_cast<int64_t>(c.windowFrames) * c.blockAlign);
 }
 
@@ -618,16 +704,18 @@ TEST(HistoryLevels, FramesCutByTheHistoryEndAreReadOnlyAsFarAsTheyGo)
     // frame.
     const std::vector<int32_t> values = {1000, -2000, 3000, -4000};
     const auto stream = PcmFrames(3, 12, values, 8000 / 12 + 1);
+    const TRV7WaveFormat format = MakeFormat(4, 24, 12);
     CMeterHistory history;
     for (int64_t i = 0; i < 8; ++i) {
         const CGuardedBytes chunk(
             std::vector<uint8_t>(stream.begin() + i * 1000, stream.begin() + (i + 1) * 1000));
-        history.CaptureSample(i * 1000, (i + 1) * 1000, 1000, chunk.Data(), 0, 0);
+        history.CaptureSample(i * 1000, (i + 1) * 1000, 1000, chunk.Data(),
+                              TRV7CaptureLayout::Of(format));
     }
     // Seven frames from 7,920 are visited; the last one, at 7,992, has only
     // its first two samples inside the history.
     const int64_t windowBytes = 79;
-    const Answer answer = Query(history, MakeFormat(4, 24, 12), 7920, windowBytes);
+    const Answer answer = Query(history, format, 7920, windowBytes);
     ExpectLevels(answer, {static_cast<int32_t>(7 * 1000 * 12 / windowBytes),
                           static_cast<int32_t>(7 * 2000 * 12 / windowBytes),
                           static_cast<int32_t>(6 * 3000 * 12 / windowBytes),

@@ -1,5 +1,6 @@
 // ITRV7AudioLevelMeter over the meter core: the parameters and their
 // profile-file keys, the level query and the captured wave format.
+#include "AllocationProbe.h"
 #include "CGuardedBytes.h"
 #include "CMeterHarness.h"
 #include "PcmFrames.h"
@@ -268,12 +269,12 @@ TEST_F(MeterInterface, EightBitHistoryIsSilentWhereNoSampleWrote)
     EXPECT_EQ(Query(meter, -600000, 100000).levels[0], 0) << "never written";
     EXPECT_EQ(Query(meter, 1, 99000).levels[0], 16384);
 
-    // 100 bytes, the rest of their chunk padded: bytes 5,700 to 6,399.
+    // 100 bytes end their chunk, padded in front: bytes 5,600 to 6,299.
     meter->Core().CaptureSample(100000, 200000, 100, loud.data());
-    const Answer padding = Query(meter, 112500, 75000);
+    const Answer padding = Query(meter, 100001, 75000);
     EXPECT_EQ(padding.end, 200000);
     EXPECT_EQ(padding.levels[0], 0);
-    EXPECT_EQ(Query(meter, 100001, 12500).levels[0], 16384);
+    EXPECT_EQ(Query(meter, 187501, 12000).levels[0], 16384);
     Destroy(meter);
 }
 
@@ -341,6 +342,154 @@ TEST_F(MeterInterface, ReconnectionKeepsTheGeometry)
     EXPECT_EQ(answer.levels[0], (441 * 1000 + 439 * 700) * 4 / 3520);
     EXPECT_EQ(answer.levels[1], (441 * 500 + 439 * 700) * 4 / 3520);
     EXPECT_TRUE(SameFormat(answer.format, stereo48));
+    Destroy(meter);
+}
+
+// Whatever byte rate the format states, the store is the history itself.
+TEST_F(MeterInterface, StoreIsTheHistoryWhateverTheStatedByteRate)
+{
+    for (const DWORD avgBytesPerSec : {0x0u, 0x1u, 0x10000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(avgBytesPerSec);
+        auto *const meter = new CMeterHarness;
+        WAVEFORMATEX format = WaveFormat(2, 16, 44100);
+        format.nAvgBytesPerSec = avgBytesPerSec;
+        SetFormat(meter, format);
+        allocationprobe::Reset();
+        for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
+            CaptureStereo(meter, stop, 44100, 1000, -500);
+        EXPECT_LE(allocationprobe::Largest(), 8u * 1764) << "no request beyond the history";
+
+        const Answer answer = Query(meter, 500000, 200000);
+        EXPECT_EQ(answer.end, 1000000);
+        EXPECT_EQ(answer.levels[0], 1000);
+        EXPECT_EQ(answer.levels[1], 500);
+        Destroy(meter);
+    }
+}
+
+// 65,535 channels of 8-bit audio at 8 kHz state 524,280,000 bytes a second.
+TEST_F(MeterInterface, LargestChannelCountIsMeasured)
+{
+    constexpr WORD kChannels = 65535;
+    constexpr size_t kFrames = 10; // 12,500 units a sample
+    auto *const meter = new CMeterHarness;
+    const WAVEFORMATEX format = WaveFormat(kChannels, 8, 8000);
+    ASSERT_EQ(format.nBlockAlign, kChannels);
+    SetFormat(meter, format);
+    std::vector<BYTE> sample(kChannels * kFrames);
+    for (size_t i = 0; i < sample.size(); ++i)
+        sample[i] = static_cast<BYTE>(128 + i % kChannels % 100);
+    for (LONGLONG stop = 12500; stop <= 125000; stop += 12500)
+        meter->Core().CaptureSample(stop - 12500, stop, static_cast<ULONG>(sample.size()), sample.data());
+
+    // The history begins at 25,000: 20 whole frames from 50,000.
+    std::vector<LONG> levels(kChannels + 1u, kUntouchedLevel);
+    LONGLONG end = kUntouchedEnd;
+    WAVEFORMATEX out{};
+    EXPECT_EQ(meter->GetLevels(50000, 25000, &end, &out, levels.data()), S_OK);
+    EXPECT_EQ(end, 125000);
+    EXPECT_TRUE(SameFormat(out, format));
+    size_t wrong = 0;
+    for (size_t ch = 0; ch < kChannels; ++ch)
+        wrong += levels[ch] != static_cast<LONG>(ch % 100 * 256);
+    EXPECT_EQ(wrong, 0u) << "channel 65,534 reads " << levels[kChannels - 1];
+    EXPECT_EQ(levels[kChannels], kUntouchedLevel);
+    Destroy(meter);
+}
+
+// Ten samples of loud 16-bit stereo (the history ends at 1,000,000), then
+// the input connects again with another format.
+TEST_F(MeterInterface, BytesThatReadDifferentlyBecomeTheNewFormatsSilence)
+{
+    WAVEFORMATEX withExtra = WaveFormat(2, 16, 44100, 22);
+    WAVEFORMATEX widerFrames = WaveFormat(2, 16, 44100);
+    widerFrames.nBlockAlign = 8;
+    widerFrames.nAvgBytesPerSec = 44100 * 8;
+    WAVEFORMATEX otherTag = WaveFormat(2, 16, 44100);
+    otherTag.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    const struct
+    {
+        const char *name;
+        WAVEFORMATEX format;
+        bool kept;
+    } cases[] = {
+        {"the same format", WaveFormat(2, 16, 44100), true},
+        {"another rate", WaveFormat(2, 16, 48000), true},
+        {"extra format data", withExtra, true},
+        {"8-bit mono", WaveFormat(1, 8, 8000), false},
+        {"16-bit mono", WaveFormat(1, 16, 44100), false},
+        {"24-bit stereo", WaveFormat(2, 24, 44100), false},
+        {"wider frames", widerFrames, false},
+        {"another format tag", otherTag, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *const meter = new CMeterHarness;
+        SetFormat(meter, WaveFormat(2, 16, 44100));
+        for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
+            CaptureStereo(meter, stop, 44100, 30000, -30000);
+        SetFormat(meter, c.format);
+
+        const Answer answer = Query(meter, 600000, 200000);
+        EXPECT_EQ(answer.hr, S_OK);
+        EXPECT_EQ(answer.end, 1000000) << "the end time stays";
+        EXPECT_TRUE(SameFormat(answer.format, c.format));
+        for (WORD ch = 0; ch < c.format.nChannels; ++ch)
+            EXPECT_EQ(answer.levels[ch], c.kept ? 30000 : 0) << "channel " << ch;
+        Destroy(meter);
+    }
+}
+
+TEST_F(MeterInterface, OldAudioIsNeverReadInANewFormat)
+{
+    auto *const meter = new CMeterHarness;
+    const WAVEFORMATEX stereo16 = WaveFormat(2, 16, 44100);
+    SetFormat(meter, stereo16);
+    for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
+        CaptureStereo(meter, stop, 44100, 30000, -30000);
+    SetFormat(meter, WaveFormat(1, 8, 8000));
+    EXPECT_EQ(Query(meter, 600000, 200000).levels[0], 0);
+
+    // One silent 8-bit sample; the chunk, span and end time are the first ones.
+    const std::vector<BYTE> silent(800, 0x80);
+    meter->Core().CaptureSample(1000000, 1100000, 800, silent.data());
+    Answer answer = Query(meter, 600000, 200000);
+    EXPECT_EQ(answer.end, 1100000);
+    EXPECT_EQ(answer.levels[0], 0);
+
+    // Back to 16 bits: 8-bit silence would read as 32,640.
+    SetFormat(meter, stereo16);
+    answer = Query(meter, 600000, 200000);
+    EXPECT_EQ(answer.end, 1100000);
+    EXPECT_EQ(answer.levels[0], 0);
+    EXPECT_EQ(answer.levels[1], 0);
+    Destroy(meter);
+}
+
+// Ten samples of 1,764 bytes, then the stream's last one of 400 bytes that
+// stops 22,676 units later.
+TEST_F(MeterInterface, ShortLastSampleEndsTheHistory)
+{
+    auto *const meter = new CMeterHarness;
+    SetFormat(meter, WaveFormat(2, 16, 44100));
+    for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
+        CaptureStereo(meter, stop, 44100, 1000, -500);
+    const auto last = PcmFrames(2, 4, {7000, -7000}, 100);
+    constexpr LONGLONG kEnd = 1022676;
+    meter->Core().CaptureSample(1000000, kEnd, 400, last.data());
+
+    // From offset 13,723 (frame at 13,720), 368 bytes: 92 frames of the last
+    // 100, which are history bytes 13,712 to 14,111.
+    const Answer newest = Query(meter, kEnd - 22000, 20862);
+    EXPECT_EQ(newest.end, kEnd);
+    EXPECT_EQ(newest.levels[0], 7000);
+    EXPECT_EQ(newest.levels[1], 7000);
+
+    // Silence before them, from the start of the newest chunk at 12,348.
+    const Answer front = Query(meter, kEnd - 100000 + 1, 70000);
+    EXPECT_EQ(front.end, kEnd);
+    EXPECT_EQ(front.levels[0], 0);
+    EXPECT_EQ(front.levels[1], 0);
     Destroy(meter);
 }
 

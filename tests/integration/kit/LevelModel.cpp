@@ -17,9 +17,12 @@ HistoryModel::HistoryModel(const std::vector<SeenSample> &samples, size_t last)
         if (index < 0)
             continue;
         const std::vector<BYTE> &bytes = samples[static_cast<size_t>(index)].bytes;
+        // A shorter sample ends its chunk; the meter's silence before it is
+        // left unknown.
         const size_t count = std::min(chunk, bytes.size());
-        std::copy_n(bytes.begin(), count, m_Bytes.begin() + static_cast<ptrdiff_t>(slot * chunk));
-        std::fill_n(m_Known.begin() + static_cast<ptrdiff_t>(slot * chunk), count, true);
+        const ptrdiff_t first = static_cast<ptrdiff_t>(slot * chunk + chunk - count);
+        std::copy_n(bytes.begin(), count, m_Bytes.begin() + first);
+        std::fill_n(m_Known.begin() + first, count, true);
     }
 }
 

@@ -1,0 +1,25 @@
+// How the history's bytes read as samples: the parts of a wave format that
+// decide it. Bytes captured in one layout are never read in another; what
+// counts as reading differently is all in ReadsLike, so that describing more
+// of a format (sub-formats, valid bits) only extends this record.
+#pragma once
+
+#include <cstdint>
+
+struct TRV7WaveFormat;
+
+struct TRV7CaptureLayout
+{
+    uint16_t wFormatTag = 0;
+    uint16_t nChannels = 0;
+    uint16_t wBitsPerSample = 0;
+    uint16_t nBlockAlign = 0;
+
+    static TRV7CaptureLayout Of(const TRV7WaveFormat &format) noexcept;
+
+    // Rate, byte rate and extra format data do not change how a frame reads.
+    bool ReadsLike(const TRV7CaptureLayout &other) const noexcept;
+
+    // The byte that fills a history of this layout where no audio is.
+    uint8_t Silence() const noexcept;
+};
