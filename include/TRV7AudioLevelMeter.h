@@ -66,10 +66,15 @@ DEFINE_GUID(IID_ITRV7AudioLevelStatistics,
  *     [tStart, tStart + tDuration), in 100-ns units.
  *
  *     The history: the filter keeps the last 8 media samples' worth of audio
- *     (8 chunks of the first sample's length), covering the stream times
- *     (end - span, end], where end is the stop time of the latest sample and
- *     span 8 times the first sample's duration. A window must begin strictly
- *     inside that span, must not begin at time 0, and must end before end.
+ *     (8 chunks of the first sample's length, H bytes in all), covering the
+ *     stream times (end - span, end], where end is the stop time of the
+ *     latest sample and span 8 times the first sample's duration; history
+ *     byte p stands for time end - span + p * span / H. A sample shorter
+ *     than the first fills the end of its chunk, so that its audio ends at
+ *     end, and silence fills the chunk's front. When the input is connected
+ *     again with a PCM format whose frames read differently (another format
+ *     tag, channel count, bits per sample or block alignment), the kept
+ *     audio becomes that format's silence at once; H, span and end stay.
  *     Until 8 samples have passed, the older part of the history holds no
  *     audio yet: keep windows after the stream's first sample time (0 for a
  *     stream played from its start). To measure the latest audio, learn end
@@ -77,16 +82,41 @@ DEFINE_GUID(IID_ITRV7AudioLevelStatistics,
  *     before the end seen last), then ask for
  *     [end - length - a little, end - a little).
  *
+ *     Which windows are answered, exactly: with begin = end - span,
+ *         offset = floor((tStart - begin) * H / span)
+ *         bytes  = floor(tDuration * H / span)     (0 for tDuration <= 0)
+ *     in exact integer arithmetic, a window is answered when tStart != 0,
+ *     begin < tStart < end and offset + bytes < H. The end check is made on
+ *     these truncated byte counts, not on times: every window that ends
+ *     before end is answered, and a window that ends at end or after it is
+ *     answered too when the truncation brings it back inside, which happens
+ *     only for a window that ends less than one byte's time (span / H units,
+ *     about 56.7 at 44.1 kHz stereo 16-bit) after end. Such a window reads
+ *     history bytes only. The levels are those of the ceil(bytes /
+ *     nBlockAlign) frames from offset rounded down to the start of its
+ *     frame, as far as the history goes: per channel, the sum of absolute
+ *     sample values times nBlockAlign / bytes (and times 256 for 8-bit
+ *     audio).
+ *
  *     Results:
- *     - S_OK with *ptEnd = the history's end time (never 0): a measurement.
+ *     - S_OK with *ptEnd = the history's end time: a measurement.
  *       *pFormat receives the 18-byte WAVEFORMATEX of the input connection,
- *       including cbSize, and pLevels[0 .. nChannels - 1] the levels.
+ *       including cbSize (its nBlockAlign and nChannels are never 0), and
+ *       pLevels[0 .. nChannels - 1] the levels.
  *     - S_OK with *ptEnd == 0: no data. Nothing has been captured yet,
  *       tStart is 0, or the window does not begin strictly inside the
- *       history or reaches its end (a window too large to measure counts as
- *       reaching it). pFormat and pLevels are left untouched; the answer does
+ *       history or fails the end check above (a window too large to measure
+ *       fails it). pFormat and pLevels are left untouched; the answer does
  *       not say on which side the window missed. Always test *ptEnd before
  *       reading the levels.
+ *     - The end time is the latest sample's stop time as its source stamped
+ *       it. While that sample stops at stream time 0 or earlier (preroll, or
+ *       a stream whose times begin below 0), end is 0 or negative and
+ *       windows inside (end - span, end) are still measured: *ptEnd is then
+ *       negative, or 0 with the levels and the format written, which looks
+ *       like no data by *ptEnd alone. A host that needs to tell them apart
+ *       sets pFormat->nBlockAlign to 0 before the call: a measurement writes
+ *       a non-zero one, no data leaves pFormat untouched.
  *     - E_POINTER: a window that begins inside the history, but ptEnd,
  *       pFormat or pLevels is null. Nothing is written. (For a window that
  *       begins outside, a null ptEnd is no error: S_OK, nothing written.)
