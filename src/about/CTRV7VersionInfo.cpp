@@ -82,11 +82,11 @@ const BYTE *Query(const CDSFSimpleBuffer &block, const wchar_t *path, UINT minBy
 {
     void *value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.m_pData, path, &value, &length) || value == nullptr)
+    if (!VerQueryValueW(block.Data(), path, &value, &length) || value == nullptr)
         return nullptr;
     const BYTE *p = static_cast<const BYTE *>(value);
-    const BYTE *end = block.m_pData + block.m_cbCapacity;
-    if (p < block.m_pData || p >= end || static_cast<size_t>(end - p) < minBytes)
+    const BYTE *end = block.Data() + block.Capacity();
+    if (p < block.Data() || p >= end || static_cast<size_t>(end - p) < minBytes)
         return nullptr;
     bytes = length;
     return p;
@@ -134,7 +134,7 @@ HRESULT CTRV7VersionInfo::Read()
     if (FAILED(hr))
         return hr;
     block.ZeroFill();
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.m_pData))
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.Data()))
         return E_FAIL;
 
     UINT bytes = 0;
@@ -152,7 +152,7 @@ HRESULT CTRV7VersionInfo::Read()
     if (translation != nullptr && bytes >= 4) {
         std::memcpy(&language, translation, sizeof(WORD));
         std::memcpy(&codePage, translation + sizeof(WORD), sizeof(WORD));
-        const BYTE *end = block.m_pData + block.m_cbCapacity;
+        const BYTE *end = block.Data() + block.Capacity();
         for (const auto &row : kVersionKeys) {
             wchar_t keyPath[kPathChars];
             if (FAILED(dsf::StringCchPrintfW(keyPath, kPathChars, L"\\StringFileInfo\\%04x%04x\\%s",

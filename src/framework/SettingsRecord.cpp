@@ -63,13 +63,13 @@ HRESULT WriteSettingsRecord(IStream *stream, CDSFSimpleBuffer &buffer, ULONG cbM
     HRESULT hr = PrepareBuffer(buffer, cbTotal);
     if (FAILED(hr))
         return hr;
-    hr = StringCbPrintfW(reinterpret_cast<wchar_t *>(buffer.m_pData), buffer.m_cbCapacity,
+    hr = StringCbPrintfW(reinterpret_cast<wchar_t *>(buffer.Data()), buffer.Capacity(),
                          L"%06d%s", static_cast<int>(cbPayload), text);
     if (FAILED(hr))
         return hr;
 
     ULONG cbWritten = 0;
-    hr = stream->Write(buffer.m_pData, cbTotal, &cbWritten);
+    hr = stream->Write(buffer.Data(), cbTotal, &cbWritten);
     if (FAILED(hr))
         return hr;
     return cbWritten < cbTotal ? E_FAIL : S_OK;
@@ -85,7 +85,7 @@ HRESULT ReadSettingsRecord(IStream *stream, CDSFSimpleBuffer &buffer, ULONG cbMa
     HRESULT hr = PrepareBuffer(buffer, kRecordLengthField + sizeof(wchar_t));
     if (FAILED(hr))
         return hr;
-    switch (ReadBytes(stream, buffer.m_pData, kRecordLengthField)) {
+    switch (ReadBytes(stream, buffer.Data(), kRecordLengthField)) {
     case ReadOutcome::Failed:
         return S_FALSE;
     case ReadOutcome::Short:
@@ -95,18 +95,18 @@ HRESULT ReadSettingsRecord(IStream *stream, CDSFSimpleBuffer &buffer, ULONG cbMa
     }
 
     ULONG cbPayload = 0;
-    if (!ParseRecordLength(reinterpret_cast<const wchar_t *>(buffer.m_pData), cbPayload) ||
+    if (!ParseRecordLength(reinterpret_cast<const wchar_t *>(buffer.Data()), cbPayload) ||
         cbPayload > cbMaxRecord)
         return E_INVALIDARG;
 
     hr = PrepareBuffer(buffer, cbPayload);
     if (FAILED(hr))
         return hr;
-    if (cbPayload > 0 && ReadBytes(stream, buffer.m_pData, cbPayload) != ReadOutcome::Complete)
+    if (cbPayload > 0 && ReadBytes(stream, buffer.Data(), cbPayload) != ReadOutcome::Complete)
         return S_FALSE;
 
     // An odd last byte is half a character and is dropped.
-    const auto *chars = reinterpret_cast<const wchar_t *>(buffer.m_pData);
+    const auto *chars = reinterpret_cast<const wchar_t *>(buffer.Data());
     const size_t cchPayload = cbPayload / sizeof(wchar_t);
     size_t length = 0;
     while (length < cchPayload && chars[length] != L'\0')

@@ -71,8 +71,8 @@ HRESULT CTRV7FilterSettingsProfileIO::PrepareBuffer(DWORD cb) noexcept
 template <class T>
 HRESULT CTRV7FilterSettingsProfileIO::FormatIntoBuffer(const char *format, T value, size_t &length) noexcept
 {
-    const int formatted = snprintf(BufferText(), m_Buffer.m_cbCapacity, format, value);
-    if (formatted < 0 || static_cast<DWORD>(formatted) >= m_Buffer.m_cbCapacity)
+    const int formatted = snprintf(BufferText(), m_Buffer.Capacity(), format, value);
+    if (formatted < 0 || static_cast<DWORD>(formatted) >= m_Buffer.Capacity())
         return dsf::kTruncated;
     length = static_cast<size_t>(formatted);
     return S_OK;
@@ -100,7 +100,7 @@ HRESULT CTRV7FilterSettingsProfileIO::ReadNumber(const char *key, T *value, T de
     const HRESULT hr = PrepareBuffer(kBufferBytes);
     if (FAILED(hr))
         return hr;
-    GetProfileStringA(m_pszSection, key, m_pszDefault, BufferText(), m_Buffer.m_cbCapacity);
+    GetProfileStringA(m_pszSection, key, m_pszDefault, BufferText(), m_Buffer.Capacity());
     if (strcmp(BufferText(), m_pszDefault) == 0) {
         *value = defaultValue;
         return S_FALSE;

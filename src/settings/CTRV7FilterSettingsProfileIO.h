@@ -37,7 +37,7 @@ public:
 private:
     // Reserves at least the construction size and zero-fills.
     HRESULT PrepareBuffer(DWORD cb) noexcept;
-    char *BufferText() noexcept { return reinterpret_cast<char *>(m_Buffer.m_pData); }
+    char *BufferText() noexcept { return reinterpret_cast<char *>(m_Buffer.Data()); }
     // 0x8007007A when the text does not fit the buffer.
     template <class T>
     HRESULT FormatIntoBuffer(const char *format, T value, size_t &length) noexcept;

@@ -123,14 +123,14 @@ HRESULT CTRV7FilterSettingsRegistryIO::ReadValue(const char *name, BSTR *value) 
 
     DWORD type = REG_NONE;
     DWORD cb = m_cbMaxValue;
-    const LONG rc = RegQueryValueExA(key.get(), name, nullptr, &type, m_Buffer.m_pData, &cb);
+    const LONG rc = RegQueryValueExA(key.get(), name, nullptr, &type, m_Buffer.Data(), &cb);
     if (rc != ERROR_SUCCESS)
         return FromRegistry(rc);
     if (type != REG_SZ && type != REG_EXPAND_SZ)
         return E_FAIL;
-    if (cb > m_cbMaxValue || (cb > 0 && m_Buffer.m_pData[cb - 1] != 0))
+    if (cb > m_cbMaxValue || (cb > 0 && m_Buffer.Data()[cb - 1] != 0))
         return E_FAIL;
 
-    const char *text = reinterpret_cast<const char *>(m_Buffer.m_pData);
+    const char *text = reinterpret_cast<const char *>(m_Buffer.Data());
     return settings::AnsiToBstr(text, cb ? strnlen(text, cb) : 0, value);
 }

@@ -25,12 +25,19 @@ public:
     HRESULT SetUsed(DWORD cb) noexcept;
     void Free() noexcept;
 
-    // Read directly by users that hand the block to a system call or a
-    // stream; only the buffer's own operations change them.
-    BYTE *m_pData = nullptr;
-    DWORD m_cbCapacity = 0;
-    DWORD m_cbUsed = 0;
+    // For users that hand the block to a system call, a stream or a
+    // formatter: they write at most Capacity() bytes into Data().
+    BYTE *Data() noexcept { return m_pData; }
+    const BYTE *Data() const noexcept { return m_pData; }
+    DWORD Capacity() const noexcept { return m_cbCapacity; }
+    DWORD Used() const noexcept { return m_cbUsed; }
 
 private:
     void Swap(CDSFSimpleBuffer &other) noexcept;
+
+    // Only the buffer's own operations change these, so the used count
+    // never passes the capacity.
+    BYTE *m_pData = nullptr;
+    DWORD m_cbCapacity = 0;
+    DWORD m_cbUsed = 0;
 };

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support/CDSFSimpleBuffer.h"
@@ -20,13 +22,13 @@ std::vector<BYTE> Bytes(size_t n, BYTE first)
     return v;
 }
 
-std::vector<BYTE> Used(const CDSFSimpleBuffer &b) { return {b.m_pData, b.m_pData + b.m_cbUsed}; }
+std::vector<BYTE> Used(const CDSFSimpleBuffer &b) { return {b.Data(), b.Data() + b.Used()}; }
 
 void ExpectEmpty(const CDSFSimpleBuffer &b)
 {
-    EXPECT_EQ(nullptr, b.m_pData);
-    EXPECT_EQ(0u, b.m_cbCapacity);
-    EXPECT_EQ(0u, b.m_cbUsed);
+    EXPECT_EQ(nullptr, b.Data());
+    EXPECT_EQ(0u, b.Capacity());
+    EXPECT_EQ(0u, b.Used());
 }
 
 // A buffer of capacity `capacity` whose first `used` bytes run 1, 2, 3...
@@ -50,26 +52,26 @@ TEST(SimpleBuffer, ReserveGrowsButNeverShrinks)
     ExpectEmpty(b);
 
     ASSERT_EQ(S_OK, b.Reserve(40));
-    ASSERT_NE(nullptr, b.m_pData);
-    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(b.m_pData) % 32);
-    EXPECT_EQ(40u, b.m_cbCapacity);
-    std::memset(b.m_pData, 0x77, 40);
+    ASSERT_NE(nullptr, b.Data());
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(b.Data()) % 32);
+    EXPECT_EQ(40u, b.Capacity());
+    std::memset(b.Data(), 0x77, 40);
     ASSERT_EQ(S_OK, b.SetUsed(30));
 
-    BYTE *const block = b.m_pData;
+    BYTE *const block = b.Data();
     for (DWORD smaller : {40u, 10u, 0u}) {
         EXPECT_EQ(S_OK, b.Reserve(smaller));
-        EXPECT_EQ(block, b.m_pData);
-        EXPECT_EQ(40u, b.m_cbCapacity);
-        EXPECT_EQ(0u, b.m_cbUsed);
+        EXPECT_EQ(block, b.Data());
+        EXPECT_EQ(40u, b.Capacity());
+        EXPECT_EQ(0u, b.Used());
     }
 
     ASSERT_EQ(S_OK, b.Reserve(1000));
-    EXPECT_EQ(1000u, b.m_cbCapacity);
-    EXPECT_EQ(0u, b.m_cbUsed);
-    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(b.m_pData) % 32);
+    EXPECT_EQ(1000u, b.Capacity());
+    EXPECT_EQ(0u, b.Used());
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(b.Data()) % 32);
     for (int i = 0; i < 40; ++i)
-        ASSERT_EQ(0x77, b.m_pData[i]) << "the old content stays in front";
+        ASSERT_EQ(0x77, b.Data()[i]) << "the old content stays in front";
 }
 
 TEST(SimpleBuffer, ReserveFailureReleasesEverything)
@@ -93,9 +95,9 @@ TEST(SimpleBuffer, ZeroFillClearsTheWholeCapacity)
 
     Fill(b, 37, 20);
     b.ZeroFill();
-    EXPECT_EQ(0u, b.m_cbUsed);
-    EXPECT_EQ(37u, b.m_cbCapacity);
-    EXPECT_EQ(std::vector<BYTE>(37, 0), std::vector<BYTE>(b.m_pData, b.m_pData + 37));
+    EXPECT_EQ(0u, b.Used());
+    EXPECT_EQ(37u, b.Capacity());
+    EXPECT_EQ(std::vector<BYTE>(37, 0), std::vector<BYTE>(b.Data(), b.Data() + 37));
 }
 
 TEST(SimpleBuffer, AllocateReplacesTheBlock)
@@ -106,8 +108,8 @@ TEST(SimpleBuffer, AllocateReplacesTheBlock)
     ExpectEmpty(b);
 
     EXPECT_EQ(S_OK, b.Allocate(5));
-    EXPECT_EQ(5u, b.m_cbCapacity);
-    EXPECT_EQ(0u, b.m_cbUsed);
+    EXPECT_EQ(5u, b.Capacity());
+    EXPECT_EQ(0u, b.Used());
 
     EXPECT_EQ(E_OUTOFMEMORY, b.Allocate(kImpossible));
     ExpectEmpty(b);
@@ -130,11 +132,11 @@ TEST(SimpleBuffer, AppendArgumentErrorsChangeNothing)
         {LONG(0x80000000), &byte, E_INVALIDARG},
         {0, &byte, S_FALSE},
     };
-    BYTE *const block = b.m_pData;
+    BYTE *const block = b.Data();
     for (const auto &c : cases) {
         EXPECT_EQ(c.expected, b.Append(c.cb, c.source)) << c.cb;
-        EXPECT_EQ(block, b.m_pData);
-        EXPECT_EQ(16u, b.m_cbCapacity);
+        EXPECT_EQ(block, b.Data());
+        EXPECT_EQ(16u, b.Capacity());
         EXPECT_EQ(Bytes(12, 1), Used(b));
     }
 }
@@ -144,38 +146,38 @@ TEST(SimpleBuffer, AppendFillsRoomThenGrowsByExactlyTheCount)
     CDSFSimpleBuffer b;
     const auto four = Bytes(4, 100);
     EXPECT_EQ(S_OK, b.Append(4, four.data()));
-    EXPECT_EQ(4u, b.m_cbCapacity) << "without storage the first append allocates exactly n";
+    EXPECT_EQ(4u, b.Capacity()) << "without storage the first append allocates exactly n";
     EXPECT_EQ(four, Used(b));
 
     Fill(b, 16, 12);
-    BYTE *const block = b.m_pData;
+    BYTE *const block = b.Data();
     EXPECT_EQ(S_OK, b.Append(4, four.data()));
-    EXPECT_EQ(block, b.m_pData) << "fits in the room";
-    EXPECT_EQ(16u, b.m_cbUsed);
+    EXPECT_EQ(block, b.Data()) << "fits in the room";
+    EXPECT_EQ(16u, b.Used());
 
     ASSERT_EQ(S_OK, b.SetUsed(12));
     const auto ten = Bytes(10, 50);
     EXPECT_EQ(S_OK, b.Append(10, ten.data()));
-    EXPECT_EQ(26u, b.m_cbCapacity);
-    EXPECT_EQ(22u, b.m_cbUsed);
+    EXPECT_EQ(26u, b.Capacity());
+    EXPECT_EQ(22u, b.Used());
     auto expected = Bytes(12, 1);
     expected.insert(expected.end(), ten.begin(), ten.end());
     EXPECT_EQ(expected, Used(b));
-    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(b.m_pData) % 32);
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(b.Data()) % 32);
 }
 
 TEST(SimpleBuffer, AppendFromItsOwnBytes)
 {
     CDSFSimpleBuffer b;
     Fill(b, 16, 8);
-    EXPECT_EQ(S_OK, b.Append(4, b.m_pData + 4));
+    EXPECT_EQ(S_OK, b.Append(4, b.Data() + 4));
     auto expected = Bytes(8, 1);
     expected.insert(expected.end(), {5, 6, 7, 8});
     EXPECT_EQ(expected, Used(b));
 
     // Growing: the source is read before the old block goes.
-    EXPECT_EQ(S_OK, b.Append(12, b.m_pData));
-    EXPECT_EQ(28u, b.m_cbCapacity);
+    EXPECT_EQ(S_OK, b.Append(12, b.Data()));
+    EXPECT_EQ(28u, b.Capacity());
     expected.insert(expected.end(), expected.begin(), expected.end());
     EXPECT_EQ(expected, Used(b));
 }
@@ -184,13 +186,13 @@ TEST(SimpleBuffer, AppendGrowthFailureLeavesTheBufferUnchanged)
 {
     CDSFSimpleBuffer b;
     Fill(b, 16, 12);
-    BYTE *const block = b.m_pData;
+    BYTE *const block = b.Data();
     const BYTE source[16] = {};
     // The source is never read: no block for the new size exists.
     for (LONG cb : {LONG(0x7FFFFFF0), LONG(0x7FFFFFFF)}) {
         EXPECT_EQ(E_OUTOFMEMORY, b.Append(cb, source));
-        EXPECT_EQ(block, b.m_pData);
-        EXPECT_EQ(16u, b.m_cbCapacity);
+        EXPECT_EQ(block, b.Data());
+        EXPECT_EQ(16u, b.Capacity());
         EXPECT_EQ(Bytes(12, 1), Used(b));
     }
 
@@ -199,15 +201,25 @@ TEST(SimpleBuffer, AppendGrowthFailureLeavesTheBufferUnchanged)
     ExpectEmpty(fresh);
 }
 
-TEST(SimpleBuffer, AppendWithUsedBeyondCapacityFails)
+// A used count beyond the capacity (which Append answers with E_FAIL and
+// Consume with E_INVALIDARG) could only come from a user writing the counts
+// directly; they are out of reach, and no operation moves them apart.
+template <class B, class = void> struct CountsWritable : std::false_type {};
+template <class B>
+struct CountsWritable<B, std::void_t<decltype(std::declval<B &>().m_cbUsed = 0u),
+                                     decltype(std::declval<B &>().m_cbCapacity = 0u)>> : std::true_type {};
+static_assert(!CountsWritable<CDSFSimpleBuffer>::value, "only the buffer's own operations change its counts");
+
+TEST(SimpleBuffer, UsedNeverPassesCapacity)
 {
     CDSFSimpleBuffer b;
     Fill(b, 16, 4);
-    b.m_cbUsed = 17; // only a user that writes the field directly can do this
+    EXPECT_EQ(E_INVALIDARG, b.SetUsed(17));
     const BYTE byte = 1;
-    EXPECT_EQ(E_FAIL, b.Append(1, &byte));
-    EXPECT_EQ(E_INVALIDARG, b.Consume(2));
-    EXPECT_EQ(16u, b.m_cbCapacity);
+    EXPECT_EQ(S_OK, b.Append(1, &byte));
+    EXPECT_EQ(E_INVALIDARG, b.Consume(6));
+    EXPECT_EQ(5u, b.Used());
+    EXPECT_EQ(16u, b.Capacity());
 }
 
 TEST(SimpleBuffer, ConsumeRemovesFromTheFront)
@@ -231,7 +243,7 @@ TEST(SimpleBuffer, ConsumeRemovesFromTheFront)
         Fill(b, 16, 12);
         EXPECT_EQ(c.expected, b.Consume(c.cb)) << c.cb;
         EXPECT_EQ(c.left, Used(b)) << c.cb;
-        EXPECT_EQ(16u, b.m_cbCapacity);
+        EXPECT_EQ(16u, b.Capacity());
     }
 
     CDSFSimpleBuffer empty;
@@ -255,9 +267,9 @@ TEST(SimpleBuffer, SetUsedStaysWithinCapacity)
     EXPECT_EQ(E_INVALIDARG, b.SetUsed(1));
     Fill(b, 16, 3);
     EXPECT_EQ(S_OK, b.SetUsed(16));
-    EXPECT_EQ(16u, b.m_cbUsed);
+    EXPECT_EQ(16u, b.Used());
     EXPECT_EQ(E_INVALIDARG, b.SetUsed(17));
-    EXPECT_EQ(16u, b.m_cbUsed);
+    EXPECT_EQ(16u, b.Used());
 }
 
 TEST(SimpleBuffer, FreeReleasesStorage)
@@ -275,9 +287,9 @@ TEST(SimpleBuffer, CopiesHoldOnlyTheUsedBytes)
     CDSFSimpleBuffer source;
     Fill(source, 64, 5);
     CDSFSimpleBuffer copy(source);
-    EXPECT_EQ(5u, copy.m_cbCapacity);
+    EXPECT_EQ(5u, copy.Capacity());
     EXPECT_EQ(Bytes(5, 1), Used(copy));
-    EXPECT_NE(source.m_pData, copy.m_pData);
+    EXPECT_NE(source.Data(), copy.Data());
 
     const CDSFSimpleBuffer empty;
     CDSFSimpleBuffer emptyCopy(empty);
@@ -296,7 +308,7 @@ TEST(SimpleBuffer, AssignmentReplacesTheOwnStorage)
     CDSFSimpleBuffer target;
     Fill(target, 100, 90);
     target = source;
-    EXPECT_EQ(5u, target.m_cbCapacity);
+    EXPECT_EQ(5u, target.Capacity());
     EXPECT_EQ(Bytes(5, 1), Used(target));
 
     target = CDSFSimpleBuffer();
@@ -304,7 +316,7 @@ TEST(SimpleBuffer, AssignmentReplacesTheOwnStorage)
 
     CDSFSimpleBuffer &self = source;
     source = self;
-    EXPECT_EQ(64u, source.m_cbCapacity) << "assigning a buffer to itself keeps it";
+    EXPECT_EQ(64u, source.Capacity()) << "assigning a buffer to itself keeps it";
     EXPECT_EQ(Bytes(5, 1), Used(source));
 }
 
@@ -312,17 +324,17 @@ TEST(SimpleBuffer, MovesTransferTheBlock)
 {
     CDSFSimpleBuffer source;
     Fill(source, 64, 5);
-    BYTE *const block = source.m_pData;
+    BYTE *const block = source.Data();
     CDSFSimpleBuffer moved(std::move(source));
-    EXPECT_EQ(block, moved.m_pData);
-    EXPECT_EQ(64u, moved.m_cbCapacity);
-    EXPECT_EQ(5u, moved.m_cbUsed);
+    EXPECT_EQ(block, moved.Data());
+    EXPECT_EQ(64u, moved.Capacity());
+    EXPECT_EQ(5u, moved.Used());
     ExpectEmpty(source);
 
     CDSFSimpleBuffer target;
     Fill(target, 8, 8);
     target = std::move(moved);
-    EXPECT_EQ(block, target.m_pData);
+    EXPECT_EQ(block, target.Data());
     ExpectEmpty(moved);
 }
 
