@@ -23,9 +23,6 @@ CBaseAllocator::~CBaseAllocator()
 
 STDMETHODIMP CBaseAllocator::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
     if (IsEqualIID(riid, IID_IMemAllocator))
         return GetInterface(static_cast<IMemAllocator *>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);

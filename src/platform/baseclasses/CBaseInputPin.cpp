@@ -3,6 +3,7 @@
 #include "platform/baseclasses/CMemAllocator.h"
 
 #include <new>
+#include <utility>
 #include <vfwmsgs.h>
 #include <wrl/client.h>
 
@@ -10,22 +11,15 @@ using Microsoft::WRL::ComPtr;
 
 CBaseInputPin::CBaseInputPin(LPCTSTR objectName, CBaseFilter *pFilter, CCritSec *pLock,
                              HRESULT *phr, LPCWSTR pName) noexcept
-    : CBasePin(objectName, pFilter, pLock, phr, pName, PINDIR_INPUT), m_pAllocator(nullptr),
-      m_bReadOnly(FALSE), m_bFlushing(false)
+    : CBasePin(objectName, pFilter, pLock, phr, pName, PINDIR_INPUT), m_bReadOnly(FALSE),
+      m_bFlushing(false)
 {
 }
 
-CBaseInputPin::~CBaseInputPin()
-{
-    if (m_pAllocator)
-        m_pAllocator->Release();
-}
+CBaseInputPin::~CBaseInputPin() = default;
 
 STDMETHODIMP CBaseInputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
     if (IsEqualIID(riid, IID_IMemInputPin))
         return GetInterface(static_cast<IMemInputPin *>(this), ppv);
     return CBasePin::NonDelegatingQueryInterface(riid, ppv);
@@ -45,11 +39,9 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator)
         ComPtr<IMemAllocator> owner(allocator);
         if (FAILED(hr))
             return hr;
-        m_pAllocator = owner.Detach();
+        m_pAllocator = std::move(owner);
     }
-    *ppAllocator = m_pAllocator;
-    m_pAllocator->AddRef();
-    return S_OK;
+    return m_pAllocator.CopyTo(ppAllocator);
 }
 
 STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly)
@@ -57,9 +49,6 @@ STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bRea
     if (!pAllocator)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    pAllocator->AddRef();
-    if (m_pAllocator)
-        m_pAllocator->Release();
     m_pAllocator = pAllocator;
     m_bReadOnly = bReadOnly;
     return S_OK;
@@ -144,8 +133,7 @@ HRESULT CBaseInputPin::BreakConnect()
 {
     if (m_pAllocator) {
         m_pAllocator->Decommit();
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
+        m_pAllocator.Reset();
     }
     m_bReadOnly = FALSE;
     return S_OK;

@@ -37,10 +37,10 @@ public:
     BOOL IsReadOnly() const noexcept { return m_bReadOnly; }
     BOOL IsFlushing() const noexcept { return m_bFlushing; }
     // The allocator in use, without a reference added (null before one is set).
-    IMemAllocator *PeekAllocator() const noexcept { return m_pAllocator; }
+    IMemAllocator *PeekAllocator() const noexcept { return m_pAllocator.Get(); }
 
 protected:
-    IMemAllocator *m_pAllocator;
+    Microsoft::WRL::ComPtr<IMemAllocator> m_pAllocator;
     BOOL m_bReadOnly;
     // Set and cleared under the pin lock, read by the streaming thread.
     std::atomic<bool> m_bFlushing;

@@ -2,7 +2,7 @@
 
 LONG CBaseObject::s_cActiveObjects = 0;
 
-CBaseObject::CBaseObject(LPCTSTR name) noexcept : m_pName(name)
+CBaseObject::CBaseObject(LPCTSTR name) noexcept : m_pObjectName(name)
 {
     InterlockedIncrement(&s_cActiveObjects);
 }

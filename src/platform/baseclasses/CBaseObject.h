@@ -15,9 +15,10 @@ public:
     // Objects alive in the module right now (interlocked).
     static LONG ObjectsActive() noexcept;
 
-protected:
-    LPCTSTR m_pName;
+    // The name given for debugging; not owned (callers pass literals).
+    LPCTSTR ObjectName() const noexcept { return m_pObjectName; }
 
 private:
+    LPCTSTR const m_pObjectName;
     static LONG s_cActiveObjects;
 };

@@ -3,6 +3,7 @@
 #include "platform/baseclasses/CMemAllocator.h"
 
 #include <new>
+#include <utility>
 #include <vfwmsgs.h>
 #include <wrl/client.h>
 
@@ -10,30 +11,21 @@ using Microsoft::WRL::ComPtr;
 
 CBaseOutputPin::CBaseOutputPin(LPCTSTR objectName, CBaseFilter *pFilter, CCritSec *pLock,
                                HRESULT *phr, LPCWSTR pName) noexcept
-    : CBasePin(objectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT), m_pAllocator(nullptr),
-      m_pInputPin(nullptr)
+    : CBasePin(objectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT)
 {
 }
 
-CBaseOutputPin::~CBaseOutputPin()
-{
-    if (m_pAllocator)
-        m_pAllocator->Release();
-    if (m_pInputPin)
-        m_pInputPin->Release();
-}
+CBaseOutputPin::~CBaseOutputPin() = default;
 
 HRESULT CBaseOutputPin::CheckConnect(IPin *pPin)
 {
     HRESULT hr = CBasePin::CheckConnect(pPin);
     if (FAILED(hr))
         return hr;
-    IMemInputPin *input = nullptr;
+    ComPtr<IMemInputPin> input;
     if (FAILED(pPin->QueryInterface(IID_PPV_ARGS(&input))))
         return VFW_E_NO_TRANSPORT;
-    if (m_pInputPin)
-        m_pInputPin->Release();
-    m_pInputPin = input;
+    m_pInputPin = std::move(input);
     return S_OK;
 }
 
@@ -41,13 +33,9 @@ HRESULT CBaseOutputPin::BreakConnect()
 {
     if (m_pAllocator) {
         m_pAllocator->Decommit();
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
+        m_pAllocator.Reset();
     }
-    if (m_pInputPin) {
-        m_pInputPin->Release();
-        m_pInputPin = nullptr;
-    }
+    m_pInputPin.Reset();
     return S_OK;
 }
 
@@ -55,22 +43,16 @@ HRESULT CBaseOutputPin::CompleteConnect(IPin *)
 {
     if (!m_pInputPin)
         return VFW_E_NO_TRANSPORT;
-    IMemAllocator *allocator = nullptr;
-    HRESULT hr = DecideAllocator(m_pInputPin, &allocator);
+    ComPtr<IMemAllocator> allocator;
+    HRESULT hr = DecideAllocator(m_pInputPin.Get(), allocator.GetAddressOf());
     if (FAILED(hr))
         return hr;
-    if (m_pAllocator)
-        m_pAllocator->Release();
-    m_pAllocator = allocator;
+    m_pAllocator = std::move(allocator);
     return S_OK;
 }
 
 void CBaseOutputPin::SetAllocator(IMemAllocator *pAllocator) noexcept
 {
-    if (pAllocator)
-        pAllocator->AddRef();
-    if (m_pAllocator)
-        m_pAllocator->Release();
     m_pAllocator = pAllocator;
 }
 

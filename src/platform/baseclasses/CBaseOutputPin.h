@@ -5,6 +5,8 @@
 
 #include "platform/baseclasses/CBasePin.h"
 
+#include <wrl/client.h>
+
 class CBaseOutputPin : public CBasePin
 {
 public:
@@ -37,13 +39,13 @@ public:
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
 
-    IMemAllocator *PeekAllocator() const noexcept { return m_pAllocator; }
-    IMemInputPin *ConnectedIMemInputPin() const noexcept { return m_pInputPin; }
+    IMemAllocator *PeekAllocator() const noexcept { return m_pAllocator.Get(); }
+    IMemInputPin *ConnectedIMemInputPin() const noexcept { return m_pInputPin.Get(); }
 
 protected:
     // Replaces the allocator in use (a reference is added to the new one).
     void SetAllocator(IMemAllocator *pAllocator) noexcept;
 
-    IMemAllocator *m_pAllocator;
-    IMemInputPin *m_pInputPin;
+    Microsoft::WRL::ComPtr<IMemAllocator> m_pAllocator;
+    Microsoft::WRL::ComPtr<IMemInputPin> m_pInputPin;
 };

@@ -1,6 +1,7 @@
 #include "platform/baseclasses/CBasePin.h"
 
 #include "platform/baseclasses/CEnumMediaTypes.h"
+#include "platform/baseclasses/WideText.h"
 
 #include <new>
 #include <vfwmsgs.h>
@@ -8,44 +9,21 @@
 
 using Microsoft::WRL::ComPtr;
 
-namespace {
-
-WCHAR *CopyName(LPCWSTR name) noexcept
-{
-    if (!name)
-        return nullptr;
-    size_t length = lstrlenW(name);
-    auto *copy = new (std::nothrow) WCHAR[length + 1];
-    if (copy)
-        CopyMemory(copy, name, (length + 1) * sizeof(WCHAR));
-    return copy;
-}
-
-} // namespace
-
 CBasePin::CBasePin(LPCTSTR objectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr,
                    LPCWSTR pName, PIN_DIRECTION dir) noexcept
-    : CUnknown(objectName, nullptr), m_pName(CopyName(pName)), m_Connected(nullptr), m_dir(dir),
+    : CUnknown(objectName, nullptr), m_pPinId(CopyWideText(pName)), m_dir(dir),
       m_pLock(pLock), m_bRunTimeError(false), m_bCanReconnectWhenActive(false),
       m_bTryMyTypesFirst(false), m_pFilter(pFilter), m_TypeVersion(1), m_tStart(0),
       m_tStop(MAXLONGLONG), m_dRate(1.0)
 {
-    if (pName && !m_pName && phr)
+    if (pName && !m_pPinId && phr)
         *phr = E_OUTOFMEMORY;
 }
 
-CBasePin::~CBasePin()
-{
-    if (m_Connected)
-        m_Connected->Release();
-    delete[] m_pName;
-}
+CBasePin::~CBasePin() = default;
 
 STDMETHODIMP CBasePin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
     if (IsEqualIID(riid, IID_IPin))
         return GetInterface(static_cast<IPin *>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
@@ -145,7 +123,6 @@ HRESULT CBasePin::AttemptConnection(IPin *pReceivePin, const CMediaType *pmt)
         return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     }
     m_Connected = pReceivePin;
-    m_Connected->AddRef();
     hr = SetMediaType(pmt);
     if (SUCCEEDED(hr)) {
         hr = pReceivePin->ReceiveConnection(static_cast<IPin *>(this), pmt);
@@ -185,7 +162,6 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *
         return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     }
     m_Connected = pConnector;
-    m_Connected->AddRef();
     hr = SetMediaType(&offered);
     if (SUCCEEDED(hr))
         hr = CompleteConnect(pConnector);
@@ -217,10 +193,7 @@ HRESULT CBasePin::DisconnectInternal()
 
 void CBasePin::ReleaseConnection()
 {
-    if (m_Connected) {
-        m_Connected->Release();
-        m_Connected = nullptr;
-    }
+    m_Connected.Reset();
 }
 
 STDMETHODIMP CBasePin::ConnectedTo(IPin **pPin)
@@ -230,11 +203,9 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin **pPin)
     // No filter lock: the streaming thread asks this (through the seeking
     // pass-through) while it holds the receive lock, which Stop takes after
     // the filter lock. Connections change only while the filter is stopped.
-    *pPin = m_Connected;
-    if (!m_Connected)
-        return VFW_E_NOT_CONNECTED;
-    m_Connected->AddRef();
-    return S_OK;
+    ComPtr<IPin> peer = m_Connected;
+    *pPin = peer.Detach();
+    return *pPin ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE *pmt)
@@ -256,8 +227,8 @@ STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO *pInfo)
     pInfo->pFilter = static_cast<IBaseFilter *>(m_pFilter);
     pInfo->pFilter->AddRef();
     pInfo->achName[0] = L'\0';
-    if (m_pName)
-        lstrcpynW(pInfo->achName, m_pName, MAX_PIN_NAME);
+    if (m_pPinId)
+        lstrcpynW(pInfo->achName, m_pPinId.get(), MAX_PIN_NAME);
     pInfo->dir = m_dir;
     return S_OK;
 }
@@ -274,7 +245,7 @@ STDMETHODIMP CBasePin::QueryId(LPWSTR *Id)
 {
     if (!Id)
         return E_POINTER;
-    LPCWSTR name = m_pName ? m_pName : L"";
+    LPCWSTR name = m_pPinId ? m_pPinId.get() : L"";
     size_t bytes = (lstrlenW(name) + 1) * sizeof(WCHAR);
     *Id = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
     if (!*Id)

@@ -7,6 +7,8 @@
 #include "platform/baseclasses/CMediaType.h"
 
 #include <atomic>
+#include <memory>
+#include <wrl/client.h>
 
 class CBasePin : public CUnknown, public IPin
 {
@@ -58,10 +60,11 @@ public:
 
     BOOL IsConnected() const noexcept { return m_Connected != nullptr; }
     // The connected pin without a reference added.
-    IPin *GetConnected() const noexcept { return m_Connected; }
+    IPin *GetConnected() const noexcept { return m_Connected.Get(); }
     BOOL IsStopped() const noexcept { return m_pFilter->IsStopped(); }
     CMediaType &CurrentMediaType() noexcept { return m_mt; }
-    LPCWSTR Name() const noexcept { return m_pName; }
+    // The pin's id, which is also its name; null if none was given.
+    LPCWSTR Name() const noexcept { return m_pPinId.get(); }
     PIN_DIRECTION Direction() const noexcept { return m_dir; }
     REFERENCE_TIME CurrentStartTime() const noexcept { return m_tStart; }
     REFERENCE_TIME CurrentStopTime() const noexcept { return m_tStop; }
@@ -76,8 +79,8 @@ protected:
     // Whether a new connection may be made now; called with m_pLock held.
     HRESULT CanConnectNow() const noexcept;
 
-    WCHAR *m_pName;
-    IPin *m_Connected;
+    std::unique_ptr<WCHAR[]> m_pPinId;
+    Microsoft::WRL::ComPtr<IPin> m_Connected;
     PIN_DIRECTION m_dir;
     CCritSec *m_pLock;
     std::atomic<bool> m_bRunTimeError;

@@ -60,9 +60,6 @@ CBasePropertyPage::~CBasePropertyPage()
 
 STDMETHODIMP CBasePropertyPage::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
     if (IsEqualIID(riid, IID_IPropertyPage))
         return GetInterface(static_cast<IPropertyPage *>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);

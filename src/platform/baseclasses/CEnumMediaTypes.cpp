@@ -10,19 +10,12 @@ CEnumMediaTypes::CEnumMediaTypes(CBasePin *pPin, const CEnumMediaTypes *pEnum) n
       m_Position(pEnum ? pEnum->m_Position : 0),
       m_Version(pEnum ? pEnum->m_Version : pPin->GetMediaTypeVersion())
 {
-    m_pPin->AddRef();
 }
 
-CEnumMediaTypes::~CEnumMediaTypes()
-{
-    m_pPin->Release();
-}
+CEnumMediaTypes::~CEnumMediaTypes() = default;
 
 STDMETHODIMP CEnumMediaTypes::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
     if (IsEqualIID(riid, IID_IEnumMediaTypes))
         return GetInterface(static_cast<IEnumMediaTypes *>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
@@ -93,7 +86,7 @@ STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes **ppEnum)
     *ppEnum = nullptr;
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
-    auto *pEnum = new (std::nothrow) CEnumMediaTypes(m_pPin, this);
+    auto *pEnum = new (std::nothrow) CEnumMediaTypes(m_pPin.Get(), this);
     if (!pEnum)
         return E_OUTOFMEMORY;
     *ppEnum = pEnum;

@@ -6,6 +6,7 @@
 #include "platform/baseclasses/CUnknown.h"
 
 #include <strmif.h>
+#include <wrl/client.h>
 
 class CBasePin;
 
@@ -27,7 +28,7 @@ public:
 private:
     bool OutOfSync() const noexcept;
 
-    CBasePin *const m_pPin;
+    const Microsoft::WRL::ComPtr<CBasePin> m_pPin;
     int m_Position;
     LONG m_Version;
 };

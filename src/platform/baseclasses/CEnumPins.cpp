@@ -10,19 +10,10 @@ CEnumPins::CEnumPins(CBaseFilter *pFilter, const CEnumPins *pEnum) noexcept
       m_Position(pEnum ? pEnum->m_Position : 0),
       m_Version(pEnum ? pEnum->m_Version : pFilter->GetPinVersion())
 {
-    m_pFilter->AddRef();
-}
-
-CEnumPins::~CEnumPins()
-{
-    m_pFilter->Release();
 }
 
 STDMETHODIMP CEnumPins::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
     if (IsEqualIID(riid, IID_IEnumPins))
         return GetInterface(static_cast<IEnumPins *>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
@@ -79,7 +70,7 @@ STDMETHODIMP CEnumPins::Clone(IEnumPins **ppEnum)
     *ppEnum = nullptr;
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
-    auto *pEnum = new (std::nothrow) CEnumPins(m_pFilter, this);
+    auto *pEnum = new (std::nothrow) CEnumPins(m_pFilter.Get(), this);
     if (!pEnum)
         return E_OUTOFMEMORY;
     *ppEnum = pEnum;

@@ -4,12 +4,14 @@
 
 #include "platform/baseclasses/CBaseFilter.h"
 
+#include <wrl/client.h>
+
 class CEnumPins : public CUnknown, public IEnumPins
 {
 public:
     // pEnum: the enumerator to clone, or null to start at the first pin.
     CEnumPins(CBaseFilter *pFilter, const CEnumPins *pEnum) noexcept;
-    ~CEnumPins() override;
+    ~CEnumPins() override = default;
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
@@ -22,7 +24,7 @@ public:
 private:
     bool OutOfSync() const noexcept { return m_Version != m_pFilter->GetPinVersion(); }
 
-    CBaseFilter *const m_pFilter;
+    const Microsoft::WRL::ComPtr<CBaseFilter> m_pFilter;
     int m_Position;
     LONG m_Version;
 };

@@ -13,9 +13,6 @@ CPosPassThru::CPosPassThru(LPCTSTR name, LPUNKNOWN outer, HRESULT *phr, IPin *pP
 
 STDMETHODIMP CPosPassThru::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
     if (IsEqualIID(riid, IID_IMediaSeeking))
         return GetInterface(static_cast<IMediaSeeking *>(this), ppv);
     if (IsEqualIID(riid, IID_IMediaPosition) || IsEqualIID(riid, IID_IDispatch))

@@ -5,19 +5,40 @@
 #include "platform/baseclasses/CTransformInputPin.h"
 
 #include <new>
+#include <utility>
 #include <vfwmsgs.h>
 
 CTransformOutputPin::CTransformOutputPin(LPCTSTR objectName, CTransformFilter *pTransformFilter,
                                          HRESULT *phr, LPCWSTR pName) noexcept
-    : CBaseOutputPin(objectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
-      m_pTransformFilter(pTransformFilter), m_pPosition(nullptr)
+    : CBaseOutputPin(objectName, pTransformFilter, pTransformFilter->FilterLock(), phr, pName),
+      m_pTransformFilter(pTransformFilter)
 {
 }
 
-CTransformOutputPin::~CTransformOutputPin()
+CTransformOutputPin::~CTransformOutputPin() = default;
+
+// Never under the filter lock: the streaming thread asks for the pass-through
+// while it holds the receive lock (a downstream end of stream asks upstream
+// for the stop position), and Stop takes the filter lock before the receive
+// lock.
+CPosPassThru *CTransformOutputPin::PositionPassThru(HRESULT &hr)
 {
-    if (m_pPosition)
-        m_pPosition->NonDelegatingRelease();
+    CAutoLock lock(&m_csPosition);
+    hr = S_OK;
+    if (!m_pPosition) {
+        auto *pass = new (std::nothrow) CPosPassThru(L"Transform pass-through", GetOwner(), &hr,
+                                                     static_cast<IPin *>(m_pTransformFilter->InputPin()));
+        if (!pass) {
+            hr = E_OUTOFMEMORY;
+            return nullptr;
+        }
+        pass->NonDelegatingAddRef();
+        std::unique_ptr<CPosPassThru, CReleaseInner> owner(pass);
+        if (FAILED(hr))
+            return nullptr;
+        m_pPosition = std::move(owner);
+    }
+    return m_pPosition.get();
 }
 
 STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -26,28 +47,9 @@ STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void 
         return E_POINTER;
     *ppv = nullptr;
     if (IsEqualIID(riid, IID_IMediaSeeking) || IsEqualIID(riid, IID_IMediaPosition)) {
-        // Never under the filter lock: the streaming thread asks for these
-        // while it holds the receive lock (a downstream end of stream asks
-        // upstream for the stop position), and Stop takes the filter lock
-        // before the receive lock.
-        if (!m_pPosition) {
-            HRESULT hr = S_OK;
-            auto *pass = new (std::nothrow) CPosPassThru(
-                L"Transform pass-through", GetOwner(), &hr,
-                static_cast<IPin *>(m_pTransformFilter->InputPin()));
-            if (!pass)
-                return E_OUTOFMEMORY;
-            pass->NonDelegatingAddRef();
-            if (FAILED(hr)) {
-                pass->NonDelegatingRelease();
-                return hr;
-            }
-            // Another thread may have made one first; the first one stays.
-            if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile *>(&m_pPosition), pass,
-                                                  nullptr) != nullptr)
-                pass->NonDelegatingRelease();
-        }
-        return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
+        HRESULT hr = S_OK;
+        CPosPassThru *position = PositionPassThru(hr);
+        return position ? position->NonDelegatingQueryInterface(riid, ppv) : hr;
     }
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "platform/baseclasses/CBaseOutputPin.h"
+#include "platform/baseclasses/CCritSec.h"
+
+#include <memory>
 
 class CPosPassThru;
 class CTransformFilter;
@@ -27,6 +30,14 @@ public:
 
 protected:
     CTransformFilter *m_pTransformFilter;
-    // The seeking pass-through, made on first request; owned by the pin.
-    CPosPassThru *m_pPosition;
+
+private:
+    // Null with hr set when it cannot be made.
+    CPosPassThru *PositionPassThru(HRESULT &hr);
+
+    // The seeking pass-through, made on first request and kept for the
+    // pin's life.
+    std::unique_ptr<CPosPassThru, CReleaseInner> m_pPosition;
+    // Guards the making of m_pPosition only; nothing is called while held.
+    CCritSec m_csPosition;
 };

@@ -22,6 +22,10 @@ public:
     CUnknown(LPCTSTR name, LPUNKNOWN outer, HRESULT *phr) noexcept;
     ~CUnknown() override = default;
 
+    // The end of every lookup chain. A derived lookup that hands out its own
+    // interfaces through GetInterface and passes the rest on needs no check
+    // of its own: GetInterface and this one check the out-pointer, and a
+    // refusal here leaves it null.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
     STDMETHODIMP_(ULONG) NonDelegatingAddRef() override;
     STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
@@ -35,16 +39,24 @@ private:
     LPUNKNOWN const m_pUnknown;
 };
 
+// The deleter of an owner (std::unique_ptr) of one non-delegating reference
+// to an inner object, such as one a pin makes for its owner.
+struct CReleaseInner
+{
+    void operator()(INonDelegatingUnknown *inner) const noexcept { inner->NonDelegatingRelease(); }
+};
+
 // Hands out one interface pointer with a reference added. Returns E_POINTER
 // for a null out-pointer.
 STDAPI GetInterface(LPUNKNOWN pUnk, void **ppv);
 
 // Puts the delegating IUnknown into a class that derives from CUnknown and
-// from one or more COM interfaces.
-#define DECLARE_IUNKNOWN                                                          \
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override                 \
-    {                                                                             \
-        return GetOwner()->QueryInterface(riid, ppv);                             \
-    }                                                                             \
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }       \
-    STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }
+// from one or more COM interfaces (a class template too: the owner is looked
+// up through this).
+#define DECLARE_IUNKNOWN                                                            \
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override                   \
+    {                                                                               \
+        return this->GetOwner()->QueryInterface(riid, ppv);                         \
+    }                                                                               \
+    STDMETHODIMP_(ULONG) AddRef() override { return this->GetOwner()->AddRef(); }   \
+    STDMETHODIMP_(ULONG) Release() override { return this->GetOwner()->Release(); }
