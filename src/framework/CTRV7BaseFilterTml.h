@@ -21,8 +21,10 @@
 #include <strmif.h>
 
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 template <class T>
@@ -44,33 +46,17 @@ public:
     ~CTRV7BaseFilterTml() override = default;
 
     // Every interface sub-object answers with the outer object's IUnknown.
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
-    {
-        return this->GetOwner()->QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return this->GetOwner()->AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return this->GetOwner()->Release(); }
+    DECLARE_IUNKNOWN
 
+    // The outermost lookup of a filter that answers no interface of its own.
+    // One that does checks ppv in its own lookup and then goes on with
+    // FrameworkInterface.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override
     {
         if (!ppv)
             return E_POINTER;
         *ppv = nullptr;
-        if (IsEqualIID(riid, IID_ISpecifyPropertyPages)) {
-            if (!CTRV7PropertyPageLoader::HasPages())
-                return E_NOINTERFACE;
-            return HandOut(static_cast<ISpecifyPropertyPages *>(this), ppv);
-        }
-        if (IsEqualIID(riid, IID_IPersistStream)) {
-            if (!m_bPersistStream)
-                return E_NOINTERFACE;
-            return HandOut(static_cast<IPersistStream *>(this), ppv);
-        }
-        if (IsEqualIID(riid, IID_ITRV7FilterAbout))
-            return HandOut(static_cast<ITRV7FilterAbout *>(this), ppv);
-        if (IsEqualIID(riid, IID_ITRV7XMLSettings))
-            return HandOut(static_cast<ITRV7XMLSettings *>(this), ppv);
-        return T::NonDelegatingQueryInterface(riid, ppv);
+        return FrameworkInterface(riid, ppv);
     }
 
     // IPersist, reached through IBaseFilter and through IPersistStream.
@@ -81,10 +67,6 @@ public:
         *pClsID = this->m_clsid;
         return S_OK;
     }
-
-    STDMETHODIMP Stop() override { return T::Stop(); }
-    STDMETHODIMP Pause() override { return T::Pause(); }
-    STDMETHODIMP Run(REFERENCE_TIME tStart) override { return T::Run(tStart); }
 
     STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override
     {
@@ -173,7 +155,31 @@ public:
     }
 
 protected:
+    // The framework's interfaces, then the base filter's; ppv is valid and
+    // already null.
+    HRESULT FrameworkInterface(REFIID riid, void **ppv)
+    {
+        if (IsEqualIID(riid, IID_ISpecifyPropertyPages)) {
+            if (!CTRV7PropertyPageLoader::HasPages())
+                return E_NOINTERFACE;
+            return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
+        }
+        if (IsEqualIID(riid, IID_IPersistStream)) {
+            if (!m_bPersistStream)
+                return E_NOINTERFACE;
+            return GetInterface(static_cast<IPersistStream *>(this), ppv);
+        }
+        if (IsEqualIID(riid, IID_ITRV7FilterAbout))
+            return GetInterface(static_cast<ITRV7FilterAbout *>(this), ppv);
+        if (IsEqualIID(riid, IID_ITRV7XMLSettings))
+            return GetInterface(static_cast<ITRV7XMLSettings *>(this), ppv);
+        return T::NonDelegatingQueryInterface(riid, ppv);
+    }
+
     bool m_bPersistStream = true;
+    // Constructed and destroyed here and used nowhere else, by design: the
+    // registry store belongs to every filter of the family, and none of this
+    // filter's settings live in it.
     CTRV7FilterSettingsRegistryIO m_RegistrySettings;
     CDSFSimpleBuffer m_RecordBuffer;
     std::wstring m_strDisplayName;
@@ -181,8 +187,6 @@ protected:
     ULONG m_cbMaxRecord = 0x200000;
 
 private:
-    static HRESULT HandOut(IUnknown *itf, void **ppv) { return GetInterface(itf, ppv); }
-
     // Runs step for each settings name until a step answers other than S_OK.
     template <class Step>
     HRESULT ForEachSettingsName(IStream *pStream, Step step)
@@ -228,27 +232,32 @@ private:
     }
 
     // Replaces the name that QueryFilterInfo reports; called with the filter
-    // lock held. The buffer is owned the way the base filter owns its name.
+    // lock held. The previous name goes first, so a failed allocation leaves
+    // the filter without one.
     HRESULT ApplyFilterName(LPCWSTR given)
     {
+        this->SetFilterName(nullptr);
         const size_t cchSource = given ? std::wcslen(given) : m_strDisplayName.size();
-        delete[] this->m_pName;
-        this->m_pName = nullptr;
         const size_t cchName = cchSource + m_strVersion.size() + 20;
-        this->m_pName = new (std::nothrow) WCHAR[cchName]();
-        if (!this->m_pName)
+        std::unique_ptr<WCHAR[]> name(new (std::nothrow) WCHAR[cchName]());
+        if (!name)
             return E_OUTOFMEMORY;
+        const HRESULT hr = FormatFilterName(name.get(), cchName * sizeof(WCHAR), given);
+        this->SetFilterName(std::move(name));
+        return hr;
+    }
 
-        const size_t cbName = cchName * sizeof(WCHAR);
+    HRESULT FormatFilterName(WCHAR *name, size_t cbName, LPCWSTR given) const
+    {
         const bool named = given && given[0] != L'\0';
         const bool versioned = !m_strVersion.empty();
         if (versioned && named)
-            return dsf::StringCbPrintfW(this->m_pName, cbName, L"%s ver.: %s.", given, m_strVersion.c_str());
+            return dsf::StringCbPrintfW(name, cbName, L"%s ver.: %s.", given, m_strVersion.c_str());
         if (!versioned && named)
-            return dsf::StringCbPrintfW(this->m_pName, cbName, L"%s", given);
+            return dsf::StringCbPrintfW(name, cbName, L"%s", given);
         if (versioned && !given && !m_strDisplayName.empty())
-            return dsf::StringCbPrintfW(this->m_pName, cbName, L"%s ver.: %s.", m_strDisplayName.c_str(),
+            return dsf::StringCbPrintfW(name, cbName, L"%s ver.: %s.", m_strDisplayName.c_str(),
                                         m_strVersion.c_str());
-        return dsf::StringCbPrintfW(this->m_pName, cbName, L"Unknown....");
+        return dsf::StringCbPrintfW(name, cbName, L"Unknown....");
     }
 };

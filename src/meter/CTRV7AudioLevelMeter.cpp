@@ -37,7 +37,7 @@ STDMETHODIMP CTRV7AudioLevelMeter::NonDelegatingQueryInterface(REFIID riid, void
     // Our own page is always there, whatever the external page list holds.
     if (IsEqualIID(riid, IID_ISpecifyPropertyPages))
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
-    return CTRV7BaseFilterTml<CTransInPlaceFilter>::NonDelegatingQueryInterface(riid, ppv);
+    return FrameworkInterface(riid, ppv);
 }
 
 HRESULT CTRV7AudioLevelMeter::CheckInputType(const CMediaType *mtIn)

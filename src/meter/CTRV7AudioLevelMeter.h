@@ -21,13 +21,7 @@ public:
     ~CTRV7AudioLevelMeter() override = default;
 
     // IUnknown of every interface sub-object, ours included.
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
-    {
-        return GetOwner()->QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }
-
+    DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
     HRESULT CheckInputType(const CMediaType *mtIn) override;

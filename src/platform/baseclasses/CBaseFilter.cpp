@@ -2,6 +2,7 @@
 
 #include "platform/baseclasses/CBasePin.h"
 #include "platform/baseclasses/CEnumPins.h"
+#include "platform/baseclasses/WideText.h"
 
 #include <evcode.h>
 #include <new>
@@ -11,9 +12,8 @@
 using Microsoft::WRL::ComPtr;
 
 CBaseFilter::CBaseFilter(LPCTSTR name, LPUNKNOWN outer, CCritSec *lock, REFCLSID clsid) noexcept
-    : CUnknown(name, outer), m_State(State_Stopped), m_pClock(nullptr), m_tStart(0),
-      m_clsid(clsid), m_pLock(lock), m_pName(nullptr), m_pGraph(nullptr), m_pSink(nullptr),
-      m_PinVersion(1)
+    : CUnknown(name, outer), m_State(State_Stopped), m_tStart(0), m_clsid(clsid), m_pLock(lock),
+      m_pGraph(nullptr), m_pSink(nullptr), m_PinVersion(1)
 {
 }
 
@@ -23,18 +23,10 @@ CBaseFilter::CBaseFilter(LPCTSTR name, LPUNKNOWN outer, CCritSec *lock, REFCLSID
 {
 }
 
-CBaseFilter::~CBaseFilter()
-{
-    delete[] m_pName;
-    if (m_pClock)
-        m_pClock->Release();
-}
+CBaseFilter::~CBaseFilter() = default;
 
 STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
     if (IsEqualIID(riid, IID_IBaseFilter) || IsEqualIID(riid, IID_IMediaFilter) ||
         IsEqualIID(riid, IID_IPersist))
         return GetInterface(static_cast<IBaseFilter *>(this), ppv);
@@ -60,10 +52,6 @@ STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE *State)
 STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock *pClock)
 {
     CAutoLock lock(m_pLock);
-    if (pClock)
-        pClock->AddRef();
-    if (m_pClock)
-        m_pClock->Release();
     m_pClock = pClock;
     return S_OK;
 }
@@ -73,42 +61,32 @@ STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock **pClock)
     if (!pClock)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    *pClock = m_pClock;
-    if (m_pClock)
-        m_pClock->AddRef();
-    return S_OK;
+    return m_pClock.CopyTo(pClock);
 }
 
 STDMETHODIMP CBaseFilter::Stop()
 {
     CAutoLock lock(m_pLock);
-    HRESULT result = S_OK;
-    if (m_State != State_Stopped) {
-        for (int n = 0; n < GetPinCount(); ++n) {
-            CBasePin *pin = GetPin(n);
-            if (pin && pin->IsConnected()) {
-                HRESULT hr = pin->Inactive();
-                if (FAILED(hr) && SUCCEEDED(result))
-                    result = hr;
-            }
-        }
-    }
+    if (m_State == State_Stopped)
+        return S_OK;
+    const HRESULT pins = DeactivatePins();
+    const HRESULT hr = CleanupStream();
+    if (FAILED(hr))
+        return hr;
     m_State = State_Stopped;
-    return result;
+    return FAILED(pins) ? pins : hr;
 }
 
 STDMETHODIMP CBaseFilter::Pause()
 {
     CAutoLock lock(m_pLock);
     if (m_State == State_Stopped) {
-        for (int n = 0; n < GetPinCount(); ++n) {
-            CBasePin *pin = GetPin(n);
-            if (pin && pin->IsConnected()) {
-                HRESULT hr = pin->Active();
-                if (FAILED(hr))
-                    return hr;
-            }
-        }
+        HRESULT hr = InitStream();
+        if (FAILED(hr))
+            return hr;
+        hr = ActivatePins();
+        if (FAILED(hr))
+            return hr;
     }
     m_State = State_Paused;
     return S_OK;
@@ -124,16 +102,64 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart)
     }
     m_tStart = tStart;
     if (m_State == State_Paused) {
-        for (int n = 0; n < GetPinCount(); ++n) {
-            CBasePin *pin = GetPin(n);
-            if (pin && pin->IsConnected()) {
-                HRESULT hr = pin->Run(tStart);
-                if (FAILED(hr))
-                    return hr;
-            }
-        }
+        HRESULT hr = RunPins(tStart);
+        if (FAILED(hr))
+            return hr;
     }
     m_State = State_Running;
+    return S_OK;
+}
+
+HRESULT CBaseFilter::InitStream()
+{
+    return S_OK;
+}
+
+HRESULT CBaseFilter::CleanupStream()
+{
+    return S_OK;
+}
+
+// Stops at the first pin that fails: the filter stays stopped.
+HRESULT CBaseFilter::ActivatePins()
+{
+    for (int n = 0; n < GetPinCount(); ++n) {
+        CBasePin *pin = GetPin(n);
+        if (pin && pin->IsConnected()) {
+            HRESULT hr = pin->Active();
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    return S_OK;
+}
+
+// Every connected pin goes inactive, whatever the others answer; the first
+// failure is reported.
+HRESULT CBaseFilter::DeactivatePins()
+{
+    HRESULT result = S_OK;
+    for (int n = 0; n < GetPinCount(); ++n) {
+        CBasePin *pin = GetPin(n);
+        if (pin && pin->IsConnected()) {
+            HRESULT hr = pin->Inactive();
+            if (FAILED(hr) && SUCCEEDED(result))
+                result = hr;
+        }
+    }
+    return result;
+}
+
+HRESULT CBaseFilter::RunPins(REFERENCE_TIME tStart)
+{
+    for (int n = 0; n < GetPinCount(); ++n) {
+        CBasePin *pin = GetPin(n);
+        if (pin && pin->IsConnected()) {
+            HRESULT hr = pin->Run(tStart);
+            if (FAILED(hr))
+                return hr;
+        }
+    }
     return S_OK;
 }
 
@@ -172,8 +198,8 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO *pInfo)
         return E_POINTER;
     CAutoLock lock(m_pLock);
     pInfo->achName[0] = L'\0';
-    if (m_pName)
-        lstrcpynW(pInfo->achName, m_pName, MAX_FILTER_NAME);
+    if (m_pFilterName)
+        lstrcpynW(pInfo->achName, m_pFilterName.get(), MAX_FILTER_NAME);
     pInfo->pGraph = m_pGraph;
     if (m_pGraph)
         m_pGraph->AddRef();
@@ -183,23 +209,21 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO *pInfo)
 STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
 {
     CAutoLock lock(m_pLock);
-    WCHAR *name = nullptr;
-    if (pName) {
-        size_t length = lstrlenW(pName);
-        name = new (std::nothrow) WCHAR[length + 1];
-        if (!name)
-            return E_OUTOFMEMORY;
-        CopyMemory(name, pName, (length + 1) * sizeof(WCHAR));
-    }
-    m_pGraph = pGraph;
-    m_pSink = nullptr;
+    std::unique_ptr<WCHAR[]> name = CopyWideText(pName);
+    if (pName && !name)
+        return E_OUTOFMEMORY;
+    IMediaEventSink *sink = nullptr;
     if (pGraph) {
-        ComPtr<IMediaEventSink> sink;
-        if (SUCCEEDED(pGraph->QueryInterface(IID_PPV_ARGS(&sink))))
-            m_pSink = sink.Get();
+        ComPtr<IMediaEventSink> graphSink;
+        if (SUCCEEDED(pGraph->QueryInterface(IID_PPV_ARGS(&graphSink))))
+            sink = graphSink.Get();
     }
-    delete[] m_pName;
-    m_pName = name;
+    {
+        CAutoLock guard(&m_csGraph);
+        m_pGraph = pGraph;
+        m_pSink = sink;
+    }
+    m_pFilterName = std::move(name);
     return S_OK;
 }
 
@@ -210,9 +234,26 @@ STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR *pVendorInfo)
     return E_NOTIMPL;
 }
 
+IFilterGraph *CBaseFilter::GetFilterGraph() noexcept
+{
+    CAutoLock guard(&m_csGraph);
+    return m_pGraph;
+}
+
+IMediaEventSink *CBaseFilter::EventSink() noexcept
+{
+    CAutoLock guard(&m_csGraph);
+    return m_pSink;
+}
+
+// The sink is called without any lock of ours held: the graph may take its
+// own locks and call back into its filters. It stays valid while we are in
+// the graph; the graph stops a filter before it takes it out (JoinFilterGraph
+// with no graph), and Stop returns only once the streaming thread has left
+// the filter, so no event sent while streaming can reach a sink that is gone.
 HRESULT CBaseFilter::NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2)
 {
-    IMediaEventSink *sink = m_pSink;
+    IMediaEventSink *sink = EventSink();
     if (!sink)
         return E_NOTIMPL;
     if (EventCode == EC_COMPLETE)

@@ -1,13 +1,18 @@
 // The filter side of a DirectShow filter: IBaseFilter with its state
 // machine, clock, graph membership and pin lookup. Derived filters own the
-// pins and hand them out through GetPinCount and GetPin.
+// pins and hand them out through GetPinCount and GetPin. The state machine
+// is written here once: stopped -> paused activates the connected pins,
+// paused -> running runs them, stopping deactivates them; a derived filter
+// adds its own work through InitStream and CleanupStream.
 #pragma once
 
 #include "platform/baseclasses/CCritSec.h"
 #include "platform/baseclasses/CUnknown.h"
 
 #include <atomic>
+#include <memory>
 #include <strmif.h>
+#include <wrl/client.h>
 
 class CBasePin;
 
@@ -55,7 +60,8 @@ public:
 
     BOOL IsActive() const noexcept { return m_State != State_Stopped; }
     BOOL IsStopped() const noexcept { return m_State == State_Stopped; }
-    IFilterGraph *GetFilterGraph() const noexcept { return m_pGraph; }
+    // The graph we are in, without a reference added (we hold none).
+    IFilterGraph *GetFilterGraph() noexcept;
     FILTER_STATE State() const noexcept { return m_State; }
 
     // Pin enumerators go out of sync when the set of pins changes.
@@ -63,17 +69,40 @@ public:
     void IncrementPinVersion() noexcept { InterlockedIncrement(&m_PinVersion); }
 
 protected:
+    // State-change hooks, called with the filter lock held. InitStream runs
+    // when the stopped filter pauses, before its pins become active; a
+    // failure leaves it stopped. CleanupStream runs when it stops, after its
+    // pins became inactive; a failure leaves it in the state it was in.
+    virtual HRESULT InitStream();
+    virtual HRESULT CleanupStream();
+
+    // Replaces the name that QueryFilterInfo reports (null: none); called
+    // with the filter lock held.
+    void SetFilterName(std::unique_ptr<WCHAR[]> name) noexcept { m_pFilterName = std::move(name); }
+
     // Read by the streaming thread, written under the filter lock.
     std::atomic<FILTER_STATE> m_State;
-    IReferenceClock *m_pClock;
+    Microsoft::WRL::ComPtr<IReferenceClock> m_pClock;
     REFERENCE_TIME m_tStart;
     CLSID m_clsid;
     CCritSec *m_pLock;
-    // The name given by the graph, allocated with new[].
-    WCHAR *m_pName;
     // The graph holds a reference to us, so we hold none to the graph or to
-    // its event sink.
+    // its event sink. Written under the filter lock and m_csGraph.
     IFilterGraph *m_pGraph;
     IMediaEventSink *m_pSink;
     volatile LONG m_PinVersion;
+
+private:
+    HRESULT ActivatePins();
+    HRESULT DeactivatePins();
+    HRESULT RunPins(REFERENCE_TIME tStart);
+    IMediaEventSink *EventSink() noexcept;
+
+    // The name given by the graph.
+    std::unique_ptr<WCHAR[]> m_pFilterName;
+    // Guards m_pGraph and m_pSink for the readers that cannot take the
+    // filter lock: NotifyEvent runs on streaming threads that hold a receive
+    // lock, which Stop takes after the filter lock. Nothing is called while
+    // it is held.
+    CCritSec m_csGraph;
 };

@@ -27,15 +27,13 @@ public:
     HRESULT CompleteConnect(PIN_DIRECTION dir, IPin *pReceivePin) override;
     HRESULT Receive(IMediaSample *pSample) override;
 
+    // What the pins need of their filter beyond the transform filter's.
     bool ModifiesData() const noexcept { return m_bModifiesData; }
-
-protected:
-    friend class CTransInPlaceInputPin;
-    friend class CTransInPlaceOutputPin;
-
-    bool CreatePins() override;
     CTransInPlaceInputPin *InPlaceInput() const noexcept;
     CTransInPlaceOutputPin *InPlaceOutput() const noexcept;
+
+protected:
+    bool CreatePins() override;
     // True when the sample cannot go downstream as it is.
     bool MustCopy() const noexcept;
     // A downstream buffer holding the sample's data and properties, or null.

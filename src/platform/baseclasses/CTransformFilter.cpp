@@ -58,50 +58,35 @@ STDMETHODIMP CTransformFilter::FindPin(LPCWSTR Id, IPin **ppPin)
     return CBaseFilter::FindPin(Id, ppPin);
 }
 
-STDMETHODIMP CTransformFilter::Stop()
+HRESULT CTransformFilter::InitStream()
 {
-    CAutoLock lock(&m_csFilter);
-    if (m_State == State_Stopped)
-        return S_OK;
-    if (!m_pInput || !m_pInput->IsConnected() || !m_pOutput->IsConnected()) {
-        m_State = State_Stopped;
-        m_bEOSDelivered = FALSE;
-        return S_OK;
-    }
-    // Refuse further samples and release a thread waiting for a buffer
-    // before waiting for the one being received.
-    m_pInput->Inactive();
-    CAutoLock receiving(&m_csReceive);
-    m_pOutput->Inactive();
-    HRESULT hr = StopStreaming();
-    if (SUCCEEDED(hr)) {
-        m_State = State_Stopped;
-        m_bEOSDelivered = FALSE;
-    }
-    return hr;
-}
-
-STDMETHODIMP CTransformFilter::Pause()
-{
-    CAutoLock lock(&m_csFilter);
-    HRESULT hr = S_OK;
-    if (m_State == State_Paused) {
-        return S_OK;
-    } else if (!m_pInput || !m_pInput->IsConnected()) {
+    if (!m_pInput || !m_pInput->IsConnected()) {
         // Nothing will ever arrive: tell downstream at once.
         if (m_pOutput && m_pOutput->IsConnected() && !m_bEOSDelivered) {
             m_pOutput->DeliverEndOfStream();
             m_bEOSDelivered = TRUE;
         }
-    } else if (!m_pOutput->IsConnected()) {
-        // Samples are taken and dropped.
-    } else if (m_State == State_Stopped) {
-        CAutoLock receiving(&m_csReceive);
-        hr = StartStreaming();
+        return S_OK;
     }
-    if (FAILED(hr))
-        return hr;
-    return CBaseFilter::Pause();
+    if (!m_pOutput->IsConnected())
+        return S_OK; // Samples are taken and dropped.
+    CAutoLock receiving(&m_csReceive);
+    return StartStreaming();
+}
+
+// The pins are inactive by now: the input refuses further samples and no
+// thread waits for a buffer any more, so the one being received is the
+// last to wait for.
+HRESULT CTransformFilter::CleanupStream()
+{
+    if (m_pInput && m_pInput->IsConnected() && m_pOutput->IsConnected()) {
+        CAutoLock receiving(&m_csReceive);
+        const HRESULT hr = StopStreaming();
+        if (FAILED(hr))
+            return hr;
+    }
+    m_bEOSDelivered = FALSE;
+    return S_OK;
 }
 
 HRESULT CTransformFilter::Transform(IMediaSample *, IMediaSample *)

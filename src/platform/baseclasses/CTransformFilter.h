@@ -2,7 +2,8 @@
 // into an output sample. The derived filter decides which types it takes
 // and makes (CheckInputType, CheckTransform, GetMediaType), sizes the output
 // buffers and does the work (Transform). State changes run under the filter
-// lock m_csFilter; samples are received under the separate m_csReceive.
+// lock m_csFilter (the base filter's state machine, to which this class adds
+// its stream hooks); samples are received under the separate m_csReceive.
 #pragma once
 
 #include "platform/baseclasses/CBaseFilter.h"
@@ -22,9 +23,6 @@ public:
     // Creates both pins on first use.
     CBasePin *GetPin(int n) override;
     STDMETHODIMP FindPin(LPCWSTR Id, IPin **ppPin) override;
-
-    STDMETHODIMP Stop() override;
-    STDMETHODIMP Pause() override;
 
     // Type and buffer hooks.
     virtual HRESULT CheckInputType(const CMediaType *mtIn) = 0;
@@ -50,12 +48,19 @@ public:
     virtual HRESULT EndFlush();
     virtual HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
 
+    // What the pins need of their filter beyond its hooks: each other and
+    // the two locks.
     CTransformInputPin *InputPin() const noexcept { return m_pInput; }
     CTransformOutputPin *OutputPin() const noexcept { return m_pOutput; }
+    CCritSec *FilterLock() noexcept { return &m_csFilter; }
+    CCritSec *ReceiveLock() noexcept { return &m_csReceive; }
 
 protected:
-    friend class CTransformInputPin;
-    friend class CTransformOutputPin;
+    // Pausing from stopped starts streaming (or, with no input, sends
+    // downstream its end of stream at once); stopping stops it once the
+    // sample being received is through.
+    HRESULT InitStream() override;
+    HRESULT CleanupStream() override;
 
     // Creates the pins of this filter; derived filters with their own pin
     // classes replace it. Returns false when they could not be made.

@@ -7,7 +7,7 @@
 
 CTransformInputPin::CTransformInputPin(LPCTSTR objectName, CTransformFilter *pTransformFilter,
                                        HRESULT *phr, LPCWSTR pName) noexcept
-    : CBaseInputPin(objectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
+    : CBaseInputPin(objectName, pTransformFilter, pTransformFilter->FilterLock(), phr, pName),
       m_pTransformFilter(pTransformFilter)
 {
 }
@@ -39,7 +39,7 @@ HRESULT CTransformInputPin::CheckMediaType(const CMediaType *mtIn)
     HRESULT hr = m_pTransformFilter->CheckInputType(mtIn);
     if (hr != S_OK)
         return hr;
-    CTransformOutputPin *output = m_pTransformFilter->m_pOutput;
+    CTransformOutputPin *output = m_pTransformFilter->OutputPin();
     if (output && output->IsConnected())
         return m_pTransformFilter->CheckTransform(mtIn, &output->CurrentMediaType());
     return S_OK;
@@ -55,7 +55,7 @@ HRESULT CTransformInputPin::SetMediaType(const CMediaType *mt)
 
 STDMETHODIMP CTransformInputPin::Receive(IMediaSample *pSample)
 {
-    CAutoLock receiving(&m_pTransformFilter->m_csReceive);
+    CAutoLock receiving(m_pTransformFilter->ReceiveLock());
     HRESULT hr = CBaseInputPin::Receive(pSample);
     if (hr != S_OK)
         return hr;
@@ -64,7 +64,7 @@ STDMETHODIMP CTransformInputPin::Receive(IMediaSample *pSample)
 
 STDMETHODIMP CTransformInputPin::EndOfStream()
 {
-    CAutoLock receiving(&m_pTransformFilter->m_csReceive);
+    CAutoLock receiving(m_pTransformFilter->ReceiveLock());
     HRESULT hr = CheckStreaming();
     if (hr != S_OK)
         return hr;
@@ -75,8 +75,8 @@ STDMETHODIMP CTransformInputPin::BeginFlush()
 {
     // Not the receive lock: the thread in Receive may be blocked downstream
     // until the flush reaches it.
-    CAutoLock lock(&m_pTransformFilter->m_csFilter);
-    if (!IsConnected() || !m_pTransformFilter->m_pOutput->IsConnected())
+    CAutoLock lock(m_pTransformFilter->FilterLock());
+    if (!IsConnected() || !m_pTransformFilter->OutputPin()->IsConnected())
         return VFW_E_NOT_CONNECTED;
     HRESULT hr = CBaseInputPin::BeginFlush();
     if (FAILED(hr))
@@ -86,8 +86,8 @@ STDMETHODIMP CTransformInputPin::BeginFlush()
 
 STDMETHODIMP CTransformInputPin::EndFlush()
 {
-    CAutoLock lock(&m_pTransformFilter->m_csFilter);
-    if (!IsConnected() || !m_pTransformFilter->m_pOutput->IsConnected())
+    CAutoLock lock(m_pTransformFilter->FilterLock());
+    if (!IsConnected() || !m_pTransformFilter->OutputPin()->IsConnected())
         return VFW_E_NOT_CONNECTED;
     HRESULT hr = m_pTransformFilter->EndFlush();
     if (FAILED(hr))
