@@ -171,9 +171,7 @@ STDMETHODIMP CBaseFilter::EnumPins(IEnumPins **ppEnum)
     auto *pEnum = new (std::nothrow) CEnumPins(this, nullptr);
     if (!pEnum)
         return E_OUTOFMEMORY;
-    *ppEnum = pEnum;
-    pEnum->AddRef();
-    return S_OK;
+    return GetInterface(static_cast<IEnumPins *>(pEnum), reinterpret_cast<void **>(ppEnum));
 }
 
 STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin **ppPin)

@@ -212,7 +212,9 @@ STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE *pmt)
 {
     if (!pmt)
         return E_POINTER;
-    CAutoLock lock(m_pLock);
+    // Not the filter lock, for the reason ConnectedTo gives; the type's own
+    // lock keeps a connection being made from changing it under the copy.
+    CAutoLock lock(&m_csType);
     if (!m_Connected) {
         *pmt = AM_MEDIA_TYPE();
         return VFW_E_NOT_CONNECTED;
@@ -273,9 +275,7 @@ STDMETHODIMP CBasePin::EnumMediaTypes(IEnumMediaTypes **ppEnum)
     auto *pEnum = new (std::nothrow) CEnumMediaTypes(this, nullptr);
     if (!pEnum)
         return E_OUTOFMEMORY;
-    *ppEnum = pEnum;
-    pEnum->AddRef();
-    return S_OK;
+    return GetInterface(static_cast<IEnumMediaTypes *>(pEnum), reinterpret_cast<void **>(ppEnum));
 }
 
 STDMETHODIMP CBasePin::QueryInternalConnections(IPin **, ULONG *)
@@ -300,6 +300,7 @@ HRESULT CBasePin::SetMediaType(const CMediaType *pmt)
 {
     if (!pmt)
         return E_POINTER;
+    CAutoLock lock(&m_csType);
     return m_mt.Set(*pmt);
 }
 

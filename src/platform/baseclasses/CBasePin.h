@@ -90,6 +90,9 @@ protected:
     CBaseFilter *m_pFilter;
     volatile LONG m_TypeVersion;
     CMediaType m_mt;
+    // Guards m_mt for ConnectionMediaType, which any thread may call; held
+    // only to copy the type, never while calling out.
+    CCritSec m_csType;
     REFERENCE_TIME m_tStart;
     REFERENCE_TIME m_tStop;
     double m_dRate;

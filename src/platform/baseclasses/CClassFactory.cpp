@@ -3,6 +3,8 @@
 #include "platform/baseclasses/ComBoundary.h"
 #include "platform/baseclasses/DllEntry.h"
 
+#include <memory>
+
 CClassFactory::CClassFactory(const CFactoryTemplate *pTemplate) noexcept
     : CBaseObject(L"Class Factory"), m_pTemplate(pTemplate), m_cRef(0)
 {
@@ -56,10 +58,10 @@ HRESULT CClassFactory::CreateObject(const CFactoryTemplate &factory, LPUNKNOWN p
     // The creation reference keeps the object alive through the lookup and
     // destroys it when the lookup fails.
     object->NonDelegatingAddRef();
+    const std::unique_ptr<CUnknown, CReleaseInner> creation(object);
     hr = object->NonDelegatingQueryInterface(riid, pv);
     if (FAILED(hr))
         *pv = nullptr;
-    object->NonDelegatingRelease();
     return hr;
 }
 

@@ -89,7 +89,5 @@ STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes **ppEnum)
     auto *pEnum = new (std::nothrow) CEnumMediaTypes(m_pPin.Get(), this);
     if (!pEnum)
         return E_OUTOFMEMORY;
-    *ppEnum = pEnum;
-    pEnum->AddRef();
-    return S_OK;
+    return GetInterface(static_cast<IEnumMediaTypes *>(pEnum), reinterpret_cast<void **>(ppEnum));
 }

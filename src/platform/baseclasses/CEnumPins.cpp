@@ -73,7 +73,5 @@ STDMETHODIMP CEnumPins::Clone(IEnumPins **ppEnum)
     auto *pEnum = new (std::nothrow) CEnumPins(m_pFilter.Get(), this);
     if (!pEnum)
         return E_OUTOFMEMORY;
-    *ppEnum = pEnum;
-    pEnum->AddRef();
-    return S_OK;
+    return GetInterface(static_cast<IEnumPins *>(pEnum), reinterpret_cast<void **>(ppEnum));
 }

@@ -20,11 +20,8 @@ STDMETHODIMP CTransInPlaceInputPin::GetAllocator(IMemAllocator **ppAllocator)
     CTransInPlaceOutputPin *output = m_pTIPFilter->InPlaceOutput();
     IMemAllocator *downstream = output ? output->PeekAllocator() : nullptr;
     bool mayShare = !(m_pTIPFilter->ModifiesData() && m_bReadOnly);
-    if (downstream && mayShare) {
-        *ppAllocator = downstream;
-        downstream->AddRef();
-        return S_OK;
-    }
+    if (downstream && mayShare)
+        return GetInterface(downstream, reinterpret_cast<void **>(ppAllocator));
     return CTransformInputPin::GetAllocator(ppAllocator);
 }
 

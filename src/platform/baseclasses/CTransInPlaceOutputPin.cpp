@@ -48,11 +48,8 @@ HRESULT CTransInPlaceOutputPin::DecideAllocator(IMemInputPin *pPin, IMemAllocato
     IMemAllocator *upstream = input ? input->PeekAllocator() : nullptr;
     BOOL readOnly = input ? input->IsReadOnly() : FALSE;
     if (upstream && !(m_pTIPFilter->ModifiesData() && readOnly) &&
-        SUCCEEDED(pPin->NotifyAllocator(upstream, readOnly))) {
-        *ppAlloc = upstream;
-        upstream->AddRef();
-        return S_OK;
-    }
+        SUCCEEDED(pPin->NotifyAllocator(upstream, readOnly)))
+        return GetInterface(upstream, reinterpret_cast<void **>(ppAlloc));
     // Downstream insists on its own buffers (or we may not write into
     // upstream's): samples will be copied across.
     return CTransformOutputPin::DecideAllocator(pPin, ppAlloc);

@@ -53,6 +53,27 @@ HRESULT CTestInPlaceFilter::Transform(IMediaSample *pSample)
     return S_OK;
 }
 
+HRESULT CTestInPlaceFilter::StartStreaming()
+{
+    CAutoLock lock(&m_csSeen);
+    ++m_seen.startStreaming;
+    return m_hrStart;
+}
+
+HRESULT CTestInPlaceFilter::StopStreaming()
+{
+    CAutoLock lock(&m_csSeen);
+    ++m_seen.stopStreaming;
+    return m_hrStop;
+}
+
+void CTestInPlaceFilter::SetStreamingResults(HRESULT start, HRESULT stop)
+{
+    CAutoLock lock(&m_csSeen);
+    m_hrStart = start;
+    m_hrStop = stop;
+}
+
 CTestInPlaceFilter::Seen CTestInPlaceFilter::Snapshot()
 {
     CAutoLock lock(&m_csSeen);

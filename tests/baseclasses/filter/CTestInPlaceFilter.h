@@ -19,6 +19,8 @@ public:
         int setOutputType = 0;
         // SetMediaType found the pin's type already set to the one it was given.
         bool typeSetBeforeHook = true;
+        int startStreaming = 0;
+        int stopStreaming = 0;
     };
 
     // modifiesData: the transform writes into samples (it inverts no bits;
@@ -28,6 +30,11 @@ public:
     HRESULT CheckInputType(const CMediaType *mtIn) override;
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType *pmt) override;
     HRESULT Transform(IMediaSample *pSample) override;
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+
+    // What the streaming hooks answer from now on.
+    void SetStreamingResults(HRESULT start, HRESULT stop);
 
     Seen Snapshot();
     void Forget();
@@ -38,4 +45,6 @@ public:
 private:
     CCritSec m_csSeen;
     Seen m_seen;
+    HRESULT m_hrStart = S_OK;
+    HRESULT m_hrStop = S_OK;
 };

@@ -13,10 +13,12 @@
 
 #include "ComTestHelpers.h"
 
+#include <evcode.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <mmreg.h>
+#include <thread>
 
 using Microsoft::WRL::ComPtr;
 
@@ -224,6 +226,66 @@ TEST_F(FilterGraphTest, StopPauseRunCyclesReachEveryStateAndStreamAgain)
         EXPECT_EQ(StateOf(m_tipFilter.Get()), State_Stopped);
         EXPECT_EQ(StateOf(m_sinkFilter.Get()), State_Stopped);
     }
+}
+
+// The base filter's state machine calls the transform's streaming hooks once
+// per start and stop; a failing hook leaves the state where it was.
+TEST_F(FilterGraphTest, StateChangesCallTheStreamingHooksOnce)
+{
+    const WavFile &file = NewFile({16, 1, 22050, false}, 11025);
+    BuildChain(file);
+    IBaseFilter *tip = m_tipFilter.Get();
+    ASSERT_EQ(tip->Pause(), S_OK);
+    ASSERT_EQ(tip->Run(0), S_OK);
+    ASSERT_EQ(tip->Pause(), S_OK);
+    ASSERT_EQ(tip->Pause(), S_OK);
+    EXPECT_EQ(m_tip->Snapshot().startStreaming, 1);
+    EXPECT_EQ(m_tip->Snapshot().stopStreaming, 0);
+    ASSERT_EQ(tip->Stop(), S_OK);
+    ASSERT_EQ(tip->Stop(), S_OK);
+    EXPECT_EQ(m_tip->Snapshot().stopStreaming, 1);
+    ASSERT_EQ(tip->Run(0), S_OK) << "running from stopped pauses first";
+    EXPECT_EQ(m_tip->Snapshot().startStreaming, 2);
+    ASSERT_EQ(tip->Stop(), S_OK);
+
+    m_tip->SetStreamingResults(E_ABORT, S_OK);
+    EXPECT_EQ(tip->Pause(), E_ABORT);
+    EXPECT_EQ(StateOf(tip), State_Stopped);
+    EXPECT_EQ(m_tip->Snapshot().stopStreaming, 2);
+
+    m_tip->SetStreamingResults(S_OK, E_ABORT);
+    ASSERT_EQ(tip->Pause(), S_OK);
+    EXPECT_EQ(tip->Stop(), E_ABORT);
+    EXPECT_EQ(StateOf(tip), State_Paused);
+    m_tip->SetStreamingResults(S_OK, S_OK);
+    EXPECT_EQ(tip->Stop(), S_OK);
+    EXPECT_EQ(StateOf(tip), State_Stopped);
+}
+
+// With nothing upstream nothing will ever arrive: pausing tells downstream
+// at once, once, and starts no streaming.
+TEST_F(FilterGraphTest, PausingWithoutInputEndsTheStreamDownstream)
+{
+    const WavFile &file = NewFile({16, 1, 22050, false}, 11025);
+    BuildChain(file);
+    ComPtr<IPin> tipIn = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_INPUT);
+    ComPtr<IPin> parserOut;
+    ASSERT_EQ(tipIn->ConnectedTo(&parserOut), S_OK);
+    ASSERT_HRESULT_SUCCEEDED(m_graph.graph->Disconnect(tipIn.Get()));
+    ASSERT_HRESULT_SUCCEEDED(m_graph.graph->Disconnect(parserOut.Get()));
+
+    IBaseFilter *tip = m_tipFilter.Get();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        ASSERT_HRESULT_SUCCEEDED(m_sinkFilter->Pause());
+        ASSERT_EQ(tip->Pause(), S_OK);
+        ASSERT_EQ(tip->Run(0), S_OK);
+        ASSERT_EQ(tip->Pause(), S_OK);
+        EXPECT_EQ(m_sink->Snapshot().endOfStream, cycle + 1);
+        ASSERT_EQ(tip->Stop(), S_OK);
+        ASSERT_HRESULT_SUCCEEDED(m_sinkFilter->Stop());
+    }
+    EXPECT_EQ(m_tip->Snapshot().startStreaming, 0);
+    EXPECT_EQ(m_tip->Snapshot().stopStreaming, 0);
 }
 
 TEST_F(FilterGraphTest, GraphReadsDurationAndSeeksThroughTheFilter)
@@ -453,6 +515,43 @@ TEST_F(FilterGraphTest, FilterReportsItsGraphNameAndPins)
     EXPECT_STREQ(info.achName, L"");
     EXPECT_EQ(info.pGraph, nullptr);
     EXPECT_EQ(m_sink->NotifyEvent(EC_COMPLETE, S_OK, 0), E_NOTIMPL);
+}
+
+// What a streaming thread may ask of the filter while Stop holds the filter
+// lock and waits for the receive lock that thread holds: none of it may wait
+// for the filter lock, or the two deadlock.
+TEST_F(FilterGraphTest, StreamingThreadCallsNeedNoFilterLock)
+{
+    const WavFile &file = NewFile({16, 2, 8000, false}, 800);
+    BuildChain(file);
+    ComPtr<IPin> out = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_OUTPUT);
+    HRESULT hrType = E_FAIL, hrPeer = E_FAIL, hrSeeking = E_FAIL, hrEvent = E_FAIL;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(done);
+
+    m_tip->FilterLock()->Lock();
+    std::thread streaming([&] {
+        AM_MEDIA_TYPE type{};
+        hrType = out->ConnectionMediaType(&type);
+        if (SUCCEEDED(hrType))
+            FreeMediaType(type);
+        ComPtr<IPin> peer;
+        hrPeer = out->ConnectedTo(&peer);
+        ComPtr<IMediaSeeking> seeking;
+        hrSeeking = out.As(&seeking);
+        hrEvent = m_tip->NotifyEvent(EC_USER + 1, 0, 0);
+        SetEvent(done);
+    });
+    const DWORD waited = WaitForSingleObject(done, 5000);
+    m_tip->FilterLock()->Unlock();
+    streaming.join();
+    CloseHandle(done);
+
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "a call waited for the filter lock";
+    EXPECT_EQ(hrType, S_OK);
+    EXPECT_EQ(hrPeer, S_OK);
+    EXPECT_EQ(hrSeeking, S_OK);
+    EXPECT_HRESULT_SUCCEEDED(hrEvent);
 }
 
 TEST_F(FilterGraphTest, SyncSourceHoldsOneReferenceToTheClock)
