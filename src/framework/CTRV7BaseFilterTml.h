@@ -59,14 +59,9 @@ public:
         return FrameworkInterface(riid, ppv);
     }
 
-    // IPersist, reached through IBaseFilter and through IPersistStream.
-    STDMETHODIMP GetClassID(CLSID *pClsID) override
-    {
-        if (!pClsID)
-            return E_POINTER;
-        *pClsID = this->m_clsid;
-        return S_OK;
-    }
+    // IPersist is reached through IBaseFilter and through IPersistStream;
+    // both answer with the base filter's class identifier.
+    STDMETHODIMP GetClassID(CLSID *pClsID) override { return T::GetClassID(pClsID); }
 
     STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override
     {
@@ -76,13 +71,6 @@ public:
             return hr;
         const HRESULT hrName = ApplyFilterName(pName);
         return FAILED(hrName) ? hrName : S_OK;
-    }
-
-    STDMETHODIMP QueryVendorInfo(LPWSTR *pVendorInfo) override
-    {
-        if (pVendorInfo)
-            *pVendorInfo = nullptr;
-        return E_NOTIMPL;
     }
 
     // The pages of the external page library registered for this filter class.
