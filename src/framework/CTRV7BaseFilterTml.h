@@ -165,9 +165,9 @@ protected:
     }
 
     bool m_bPersistStream = true;
-    // Constructed and destroyed here and used nowhere else, by design: the
-    // registry store belongs to every filter of the family, and none of this
-    // filter's settings live in it.
+    // Constructed and destroyed here and used nowhere else, by design: every
+    // filter of the family carries the registry store, and this system keeps
+    // none of its settings in it.
     CTRV7FilterSettingsRegistryIO m_RegistrySettings;
     CDSFSimpleBuffer m_RecordBuffer;
     std::wstring m_strDisplayName;

@@ -13,7 +13,7 @@ using Microsoft::WRL::ComPtr;
 
 CBaseFilter::CBaseFilter(LPCTSTR name, LPUNKNOWN outer, CCritSec *lock, REFCLSID clsid) noexcept
     : CUnknown(name, outer), m_State(State_Stopped), m_tStart(0), m_clsid(clsid), m_pLock(lock),
-      m_pGraph(nullptr), m_pSink(nullptr), m_PinVersion(1)
+      m_PinVersion(1), m_pGraph(nullptr), m_pSink(nullptr)
 {
 }
 

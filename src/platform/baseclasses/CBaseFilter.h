@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <strmif.h>
+#include <utility>
 #include <wrl/client.h>
 
 class CBasePin;
@@ -86,10 +87,6 @@ protected:
     REFERENCE_TIME m_tStart;
     CLSID m_clsid;
     CCritSec *m_pLock;
-    // The graph holds a reference to us, so we hold none to the graph or to
-    // its event sink. Written under the filter lock and m_csGraph.
-    IFilterGraph *m_pGraph;
-    IMediaEventSink *m_pSink;
     volatile LONG m_PinVersion;
 
 private:
@@ -98,6 +95,10 @@ private:
     HRESULT RunPins(REFERENCE_TIME tStart);
     IMediaEventSink *EventSink() noexcept;
 
+    // The graph holds a reference to us, so we hold none to the graph or to
+    // its event sink. Written under the filter lock and m_csGraph.
+    IFilterGraph *m_pGraph;
+    IMediaEventSink *m_pSink;
     // The name given by the graph.
     std::unique_ptr<WCHAR[]> m_pFilterName;
     // Guards m_pGraph and m_pSink for the readers that cannot take the
