@@ -134,8 +134,7 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample **ppBuffer, REFERENCE_TIME *
         }
         WaitForSingleObject(m_hSem, INFINITE);
     }
-    // The sample keeps us alive until it comes back.
-    AddRef();
+    sample->HoldAllocator(static_cast<IMemAllocator *>(this));
     sample->ResetProperties();
     sample->SetTime(pStartTime, pStartTime ? pEndTime : nullptr);
     sample->AddRef();
@@ -159,7 +158,6 @@ STDMETHODIMP CBaseAllocator::ReleaseBuffer(IMediaSample *pBuffer)
             Free();
         }
     }
-    Release();
     return S_OK;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/baseclasses/CBaseAllocator.h"
 #include "platform/baseclasses/CMediaType.h"
 
+#include <utility>
 #include <vfwmsgs.h>
 
 CMediaSample::CMediaSample(LPCTSTR name, CBaseAllocator *pAllocator, HRESULT *phr, LPBYTE pBuffer,
@@ -40,7 +41,10 @@ STDMETHODIMP_(ULONG) CMediaSample::Release()
     LONG remaining = InterlockedDecrement(&m_cRef);
     if (remaining == 0) {
         ResetProperties();
-        // May destroy the allocator and with it this sample: touch nothing after.
+        // Released once the sample is back, by which time another thread may
+        // have taken it out again; letting it go may destroy the allocator
+        // and with it this sample, so nothing of the sample is touched after.
+        const Microsoft::WRL::ComPtr<IMemAllocator> held = std::move(m_pHeldAllocator);
         m_pAllocator->ReleaseBuffer(this);
         return 0;
     }

@@ -5,6 +5,7 @@
 #include "platform/baseclasses/CBaseObject.h"
 
 #include <strmif.h>
+#include <wrl/client.h>
 
 class CBaseAllocator;
 
@@ -40,6 +41,9 @@ public:
     HRESULT SetPointer(BYTE *pBuffer, LONG cBytes) noexcept;
     // Back to a blank sample, as the allocator hands it out.
     void ResetProperties() noexcept;
+    // The reference to its allocator that the sample holds while it is out,
+    // so that the allocator lives until every sample is back.
+    void HoldAllocator(IMemAllocator *pAllocator) noexcept { m_pHeldAllocator = pAllocator; }
 
     // The allocator's list of free samples.
     CMediaSample *m_pNext;
@@ -62,7 +66,9 @@ protected:
     LPBYTE m_pBuffer;
     LONG m_lActual;
     LONG m_cbBuffer;
+    // The allocator that owns this sample.
     CBaseAllocator *m_pAllocator;
+    Microsoft::WRL::ComPtr<IMemAllocator> m_pHeldAllocator;
     REFERENCE_TIME m_Start;
     REFERENCE_TIME m_End;
     LONGLONG m_MediaStart;
