@@ -1,6 +1,7 @@
 #include "about/CTRV7BaseFilterAbout.h"
 
 #include "TRV7BuildConstants.h"
+#include "platform/win32/UniqueBstr.h"
 
 namespace {
 
@@ -51,13 +52,12 @@ STDMETHODIMP CTRV7BaseFilterAbout::GetVersionInfo(DWORD *major, DWORD *minor, DW
         return S_OK;
     *comments = nullptr;
 
-    const CTRV7VersionInfo::String wanted(SysAllocString(kCommentsItem));
+    const UniqueBstr wanted(SysAllocString(kCommentsItem));
     if (!wanted)
         return E_OUTOFMEMORY;
     for (DWORD index = 0;; ++index) {
-        BSTR rawName = nullptr, rawValue = nullptr;
-        const HRESULT item = versionInfo.GetItem(index, &rawName, &rawValue);
-        CTRV7VersionInfo::String name(rawName), value(rawValue);
+        UniqueBstr name, value;
+        const HRESULT item = versionInfo.GetItem(index, name.put(), value.put());
         if (SUCCEEDED(item) && item != S_OK)
             return S_OK;
         // The name is a working string of the search. A failed item whose
