@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "TRV7BuildConstants.h"
 
 #include "CTaskAllocatorSpy.h"
+#include "platform/win32/CComApartment.h"
+#include "platform/win32/UniqueBstr.h"
 
 namespace {
 
@@ -27,9 +30,8 @@ BSTR const kUntouched = reinterpret_cast<BSTR>(static_cast<INT_PTR>(0x5A5A5A58))
 
 std::wstring Take(BSTR text)
 {
-    std::wstring s = text != nullptr ? std::wstring(text, SysStringLen(text)) : L"(null)";
-    SysFreeString(text);
-    return s;
+    const UniqueBstr owned(text);
+    return text != nullptr ? std::wstring(text, SysStringLen(text)) : L"(null)";
 }
 
 // One of the probe DLLs, with the about objects it makes. Every object the
@@ -469,8 +471,7 @@ protected:
     {
         ASSERT_TRUE(s_stringCacheOff);
         ASSERT_TRUE(module.Loaded());
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        m_initialized = true;
+        ASSERT_TRUE(SUCCEEDED(m_com.emplace(COINIT_MULTITHREADED).Result()));
         s_spy.Reset();
         ASSERT_EQ(S_OK, CoRegisterMallocSpy(&s_spy));
         m_registered = true;
@@ -481,8 +482,7 @@ protected:
             EXPECT_EQ(0, s_spy.Outstanding()) << "strings left behind";
             EXPECT_EQ(S_OK, CoRevokeMallocSpy());
         }
-        if (m_initialized)
-            CoUninitialize();
+        m_com.reset();
     }
 
     // The allocations one call makes.
@@ -497,7 +497,7 @@ protected:
     ProbeModule module{L"about_block_real.dll"};
 
 private:
-    bool m_initialized = false;
+    std::optional<CComApartment> m_com;
     bool m_registered = false;
 };
 

@@ -4,6 +4,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "platform/win32/ModuleFileName.h"
 #include "support/ModulePath.h"
 
 namespace {
@@ -194,9 +195,10 @@ public:
 
     std::wstring FileName() const
     {
-        std::vector<wchar_t> name(32768);
-        const DWORD n = GetModuleFileNameW(m_module, name.data(), DWORD(name.size()));
-        return std::wstring(name.data(), n);
+        // Long enough for any name the system can load from.
+        std::wstring name;
+        EXPECT_EQ(S_OK, ReadModuleFileName(m_module, name, 32768));
+        return name;
     }
 
     HRESULT Parts(std::wstring &dir, std::wstring &base, std::wstring &ext) const
@@ -232,9 +234,8 @@ const wchar_t kProbe[] = L"support_modulepath_probe.dll";
 
 std::wstring ProgramDirectory()
 {
-    wchar_t name[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, name, MAX_PATH);
-    std::wstring path = name;
+    std::wstring path;
+    EXPECT_EQ(S_OK, ReadModuleFileName(nullptr, path));
     return path.substr(0, path.rfind(L'\\') + 1);
 }
 
