@@ -17,6 +17,7 @@
 #include "CTaskAllocatorSpy.h"
 #include "platform/win32/CComApartment.h"
 #include "platform/win32/UniqueBstr.h"
+#include "platform/win32/UniqueHmodule.h"
 
 namespace {
 
@@ -42,22 +43,21 @@ public:
     explicit ProbeModule(const std::wstring &path) : m_module(LoadLibraryW(path.c_str())) {}
     ~ProbeModule()
     {
-        if (m_module == nullptr)
-            return;
-        EXPECT_EQ(0, Alive()) << "an about object leaked";
-        FreeLibrary(m_module);
+        if (m_module) {
+            EXPECT_EQ(0, Alive()) << "an about object leaked";
+        }
     }
     ProbeModule(const ProbeModule &) = delete;
     ProbeModule &operator=(const ProbeModule &) = delete;
 
-    bool Loaded() const { return m_module != nullptr; }
-    HMODULE Handle() const { return m_module; }
+    bool Loaded() const { return static_cast<bool>(m_module); }
+    HMODULE Handle() const { return m_module.get(); }
 
     ComPtr<ITRV7FilterAbout> Create() const
     {
         using Factory = HRESULT (*)(ITRV7FilterAbout **);
         auto factory = reinterpret_cast<Factory>(
-            reinterpret_cast<void *>(GetProcAddress(m_module, "CreateProbeAbout")));
+            reinterpret_cast<void *>(GetProcAddress(m_module.get(), "CreateProbeAbout")));
         ComPtr<ITRV7FilterAbout> about;
         EXPECT_EQ(S_OK, factory(about.GetAddressOf()));
         return about;
@@ -67,12 +67,12 @@ public:
     {
         using Count = long (*)();
         auto count = reinterpret_cast<Count>(
-            reinterpret_cast<void *>(GetProcAddress(m_module, "ProbeAboutObjectsAlive")));
+            reinterpret_cast<void *>(GetProcAddress(m_module.get(), "ProbeAboutObjectsAlive")));
         return count();
     }
 
 private:
-    HMODULE m_module;
+    UniqueHmodule m_module;
 };
 
 // Every item in order, up to the first result that is not S_OK.

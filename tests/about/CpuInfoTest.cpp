@@ -6,6 +6,7 @@
 #include "about/CTRV7IPPCpuInfo.h"
 #include "platform/ipp/ByteOps.h"
 #include "platform/ipp/Core.h"
+#include "platform/win32/UniqueHmodule.h"
 
 #include <windows.h>
 
@@ -57,15 +58,8 @@ class CpuInfoProbe
 {
 public:
     CpuInfoProbe() : m_module(LoadLibraryW(L"about_cpu_probe.dll")) {}
-    ~CpuInfoProbe()
-    {
-        if (m_module != nullptr)
-            FreeLibrary(m_module);
-    }
-    CpuInfoProbe(const CpuInfoProbe &) = delete;
-    CpuInfoProbe &operator=(const CpuInfoProbe &) = delete;
 
-    bool Loaded() const { return m_module != nullptr; }
+    bool Loaded() const { return static_cast<bool>(m_module); }
     trv7ipp::Variant ActiveVariant() const { return static_cast<trv7ipp::Variant>(Call("ProbeActiveVariant")); }
     int ConstructCpuInfo() const { return Call("ProbeConstructCpuInfo"); }
 
@@ -73,11 +67,11 @@ private:
     int Call(const char *name) const
     {
         using Entry = int (*)();
-        auto entry = reinterpret_cast<Entry>(reinterpret_cast<void *>(GetProcAddress(m_module, name)));
+        auto entry = reinterpret_cast<Entry>(reinterpret_cast<void *>(GetProcAddress(m_module.get(), name)));
         return entry != nullptr ? entry() : -1;
     }
 
-    HMODULE m_module;
+    UniqueHmodule m_module;
 };
 
 TEST(CpuInfo, FirstObjectOfAProcessSelectsTheByteVariants)

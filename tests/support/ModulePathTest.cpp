@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/win32/ModuleFileName.h"
+#include "platform/win32/UniqueHmodule.h"
 #include "support/ModulePath.h"
 
 namespace {
@@ -183,21 +184,14 @@ class LoadedProbe
 {
 public:
     explicit LoadedProbe(const std::wstring &path) : m_module(LoadLibraryW(path.c_str())) {}
-    ~LoadedProbe()
-    {
-        if (m_module != nullptr)
-            FreeLibrary(m_module);
-    }
-    LoadedProbe(const LoadedProbe &) = delete;
-    LoadedProbe &operator=(const LoadedProbe &) = delete;
 
-    bool Loaded() const { return m_module != nullptr; }
+    bool Loaded() const { return static_cast<bool>(m_module); }
 
     std::wstring FileName() const
     {
         // Long enough for any name the system can load from.
         std::wstring name;
-        EXPECT_EQ(S_OK, ReadModuleFileName(m_module, name, 32768));
+        EXPECT_EQ(S_OK, ReadModuleFileName(m_module.get(), name, 32768));
         return name;
     }
 
@@ -205,7 +199,7 @@ public:
     {
         using Probe = HRESULT (*)(wchar_t *, wchar_t *, wchar_t *, size_t);
         auto probe = reinterpret_cast<Probe>(
-            reinterpret_cast<void *>(GetProcAddress(m_module, "ProbeModulePathParts")));
+            reinterpret_cast<void *>(GetProcAddress(m_module.get(), "ProbeModulePathParts")));
         wchar_t d[600], b[600], e[600];
         const HRESULT hr = probe(d, b, e, 600);
         dir = d;
@@ -218,7 +212,7 @@ public:
     {
         using Probe = HRESULT (*)(wchar_t *, wchar_t *, size_t);
         auto probe = reinterpret_cast<Probe>(
-            reinterpret_cast<void *>(GetProcAddress(m_module, "ProbeModulePathParts2")));
+            reinterpret_cast<void *>(GetProcAddress(m_module.get(), "ProbeModulePathParts2")));
         wchar_t d[600], b[600];
         const HRESULT hr = probe(d, b, 600);
         dir = d;
@@ -227,7 +221,7 @@ public:
     }
 
 private:
-    HMODULE m_module;
+    UniqueHmodule m_module;
 };
 
 const wchar_t kProbe[] = L"support_modulepath_probe.dll";

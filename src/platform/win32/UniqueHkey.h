@@ -23,4 +23,9 @@ public:
     // Opens the key, making it and any missing parents first.
     LONG Create(HKEY parent, LPCWSTR name, REGSAM access) noexcept;
     LONG Create(HKEY parent, LPCSTR name, REGSAM access) noexcept;
+
+private:
+    // Runs one opening call into a fresh handle, then holds its result.
+    template <class Call>
+    LONG Take(Call call) noexcept;
 };

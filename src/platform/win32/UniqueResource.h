@@ -1,6 +1,7 @@
 // The one owner of a Windows resource held by a plain value (a string, a
 // block, a handle): move-only, freed by its kind's Free on scope exit.
-// Each kind names it once: UniqueBstr, UniqueCoTaskMem, UniqueHkey.
+// Each kind names it once: UniqueBstr, UniqueCoTaskMem, UniqueHkey,
+// UniqueHmodule.
 #pragma once
 
 #include <utility>
