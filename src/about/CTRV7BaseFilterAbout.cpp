@@ -1,6 +1,7 @@
 #include "about/CTRV7BaseFilterAbout.h"
 
 #include "TRV7BuildConstants.h"
+#include "platform/baseclasses/ReturnIfFailed.h"
 #include "platform/win32/UniqueBstr.h"
 
 namespace {
@@ -29,9 +30,7 @@ void StoreNumber(DWORD *out, WORD number)
 
 STDMETHODIMP CTRV7BaseFilterAbout::GetCompanyInfo(BSTR *company, BSTR *vendor, BSTR *webAddress)
 {
-    const HRESULT hr = versionInfo.Load();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(versionInfo.Load());
     if (!StoreText(company, kCompanyText) || !StoreText(vendor, kVendorText) ||
         !StoreText(webAddress, kWebAddress))
         return E_OUTOFMEMORY;
@@ -41,9 +40,7 @@ STDMETHODIMP CTRV7BaseFilterAbout::GetCompanyInfo(BSTR *company, BSTR *vendor, B
 STDMETHODIMP CTRV7BaseFilterAbout::GetVersionInfo(DWORD *major, DWORD *minor, DWORD *build,
                                                   DWORD *revision, BSTR *comments)
 {
-    const HRESULT hr = versionInfo.Load();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(versionInfo.Load());
     StoreNumber(major, versionInfo.fileVersion[0]);
     StoreNumber(minor, versionInfo.fileVersion[1]);
     StoreNumber(build, versionInfo.fileVersion[2]);
@@ -53,8 +50,7 @@ STDMETHODIMP CTRV7BaseFilterAbout::GetVersionInfo(DWORD *major, DWORD *minor, DW
     *comments = nullptr;
 
     const UniqueBstr wanted(SysAllocString(kCommentsItem));
-    if (!wanted)
-        return E_OUTOFMEMORY;
+    RETURN_IF_NULL_ALLOC(wanted.get());
     for (DWORD index = 0;; ++index) {
         UniqueBstr name, value;
         const HRESULT item = versionInfo.GetItem(index, name.put(), value.put());
@@ -82,8 +78,6 @@ STDMETHODIMP CTRV7BaseFilterAbout::GetVersionItem(DWORD index, BSTR *name, BSTR 
         return E_POINTER;
     *name = nullptr;
     *value = nullptr;
-    const HRESULT hr = versionInfo.Load();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(versionInfo.Load());
     return versionInfo.GetItem(index, name, value);
 }
