@@ -9,6 +9,8 @@
 #include "GraphHelpers.h"
 #include "TRV7AudioLevelMeter.h"
 #include "WaveFileWriter.h"
+#include "platform/win32/CComApartment.h"
+#include "platform/win32/ModuleFileName.h"
 
 #include <dshow.h>
 
@@ -238,10 +240,10 @@ double TimeRunWithQueries(const std::wstring &file, const Module &module, int th
 
 std::wstring BesideThisProgram(const wchar_t *name)
 {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, n);
-    return dir.substr(0, dir.find_last_of(L'\\') + 1) + name;
+    std::wstring path;
+    if (FAILED(ReadModuleFileName(nullptr, path)))
+        return name;
+    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
 }
 
 } // namespace
@@ -249,7 +251,8 @@ std::wstring BesideThisProgram(const wchar_t *name)
 int wmain(int argc, wchar_t **argv)
 {
     const int rounds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 7;
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+    const CComApartment com(COINIT_MULTITHREADED);
+    if (FAILED(com.Result()))
         return 1;
     int status = 0;
     {
@@ -257,7 +260,6 @@ int wmain(int argc, wchar_t **argv)
         const Module withoutCapture(BesideThisProgram(L"TRV7AudioLevelMeterNoCapture.ax"));
         if (!meter.Loaded() || !withoutCapture.Loaded()) {
             std::fprintf(stderr, "graph_bench: TRV7AudioLevelMeter.ax and TRV7AudioLevelMeterNoCapture.ax must be beside it\n");
-            CoUninitialize();
             return 1;
         }
         std::printf("graph_bench: %d interleaved rounds; ratios of whole-stream times, clockless\n", rounds);
@@ -327,6 +329,5 @@ int wmain(int argc, wchar_t **argv)
                 std::fprintf(stderr, "graph_bench: a graph did not run to its end\n");
         }
     }
-    CoUninitialize();
     return status;
 }

@@ -54,17 +54,27 @@ function(trv7_add_test name)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   if(T_GUI)
-    add_test(NAME ${name} COMMAND ${TRV7_WINE_RUN} --gui $<TARGET_FILE:${name}> ${T_ARGS})
+    set(command ${TRV7_WINE_RUN} --gui $<TARGET_FILE:${name}>)
     set(labels "unit;gui")
   else()
-    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+    set(command ${name})
     set(labels unit)
   endif()
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600 LABELS "${labels}"
-                       WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
-  if(T_RESOURCE_LOCK)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  add_test(NAME ${name} COMMAND ${command} ${T_ARGS})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  set(runs ${name})
+  # Every test must hold in any order and when run again in the same
+  # process: a twin run shuffles the program's tests and repeats them.
+  if(NOT T_NO_GTEST)
+    add_test(NAME ${name}.shuffled COMMAND ${command} ${T_ARGS} --gtest_shuffle --gtest_repeat=3)
+    set_tests_properties(${name}.shuffled PROPERTIES LABELS "shuffled;${labels}")
+    list(APPEND runs ${name}.shuffled)
   endif()
+  # The twins share the program's files and system state, so they never
+  # overlap.
+  set_tests_properties(${runs} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
+                       WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+                       RESOURCE_LOCK "${name};${T_RESOURCE_LOCK}")
   trv7_check_imports(${name})
 endfunction()
 

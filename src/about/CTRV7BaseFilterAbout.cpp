@@ -1,6 +1,8 @@
 #include "about/CTRV7BaseFilterAbout.h"
 
 #include "TRV7BuildConstants.h"
+#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/UniqueBstr.h"
 
 namespace {
 
@@ -28,9 +30,7 @@ void StoreNumber(DWORD *out, WORD number)
 
 STDMETHODIMP CTRV7BaseFilterAbout::GetCompanyInfo(BSTR *company, BSTR *vendor, BSTR *webAddress)
 {
-    const HRESULT hr = versionInfo.Load();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(versionInfo.Load());
     if (!StoreText(company, kCompanyText) || !StoreText(vendor, kVendorText) ||
         !StoreText(webAddress, kWebAddress))
         return E_OUTOFMEMORY;
@@ -40,9 +40,7 @@ STDMETHODIMP CTRV7BaseFilterAbout::GetCompanyInfo(BSTR *company, BSTR *vendor, B
 STDMETHODIMP CTRV7BaseFilterAbout::GetVersionInfo(DWORD *major, DWORD *minor, DWORD *build,
                                                   DWORD *revision, BSTR *comments)
 {
-    const HRESULT hr = versionInfo.Load();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(versionInfo.Load());
     StoreNumber(major, versionInfo.fileVersion[0]);
     StoreNumber(minor, versionInfo.fileVersion[1]);
     StoreNumber(build, versionInfo.fileVersion[2]);
@@ -51,13 +49,11 @@ STDMETHODIMP CTRV7BaseFilterAbout::GetVersionInfo(DWORD *major, DWORD *minor, DW
         return S_OK;
     *comments = nullptr;
 
-    const CTRV7VersionInfo::String wanted(SysAllocString(kCommentsItem));
-    if (!wanted)
-        return E_OUTOFMEMORY;
+    const UniqueBstr wanted(SysAllocString(kCommentsItem));
+    RETURN_IF_NULL_ALLOC(wanted.get());
     for (DWORD index = 0;; ++index) {
-        BSTR rawName = nullptr, rawValue = nullptr;
-        const HRESULT item = versionInfo.GetItem(index, &rawName, &rawValue);
-        CTRV7VersionInfo::String name(rawName), value(rawValue);
+        UniqueBstr name, value;
+        const HRESULT item = versionInfo.GetItem(index, name.put(), value.put());
         if (SUCCEEDED(item) && item != S_OK)
             return S_OK;
         // The name is a working string of the search. A failed item whose
@@ -82,8 +78,6 @@ STDMETHODIMP CTRV7BaseFilterAbout::GetVersionItem(DWORD index, BSTR *name, BSTR 
         return E_POINTER;
     *name = nullptr;
     *value = nullptr;
-    const HRESULT hr = versionInfo.Load();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(versionInfo.Load());
     return versionInfo.GetItem(index, name, value);
 }

@@ -64,8 +64,6 @@ static_assert(AllFit(), "a CPU-type text does not fit the description field");
 std::atomic<bool> s_bIppInitialized{false};
 std::atomic<LONG> s_nFrequencyMhz{0};
 
-constexpr LONG kMinPlausibleMhz = 33;
-
 } // namespace
 
 CTRV7IPPCpuInfo::CTRV7IPPCpuInfo() noexcept
@@ -91,12 +89,11 @@ const char *CTRV7IPPCpuInfo::DescriptionOf(int code) noexcept
 
 LONG CTRV7IPPCpuInfo::GetCpuFrequencyMhz(bool refresh) noexcept
 {
-    if (refresh || s_nFrequencyMhz.load() < kMinPlausibleMhz) {
+    return UpdateFrequency(s_nFrequencyMhz, refresh, [] {
         int32_t mhz = 0;
         trv7ipp::GetCpuFreqMhz(&mhz);
-        s_nFrequencyMhz.store(mhz);
-    }
-    return s_nFrequencyMhz.load();
+        return LONG(mhz);
+    });
 }
 
 void CTRV7IPPCpuInfo::EnsureIppInitialized() noexcept

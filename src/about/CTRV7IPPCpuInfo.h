@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 class CTRV7IPPCpuInfo
 {
 public:
@@ -20,12 +22,22 @@ public:
 
     // Measures again while the last figure is below 33 MHz, or when asked.
     static LONG GetCpuFrequencyMhz(bool refresh) noexcept;
+    // The rule above over any measurement and store; GetCpuFrequencyMhz
+    // runs it with the IPP core's measurement and the class-wide figure.
+    template <class Measure>
+    static LONG UpdateFrequency(std::atomic<LONG> &stored, bool refresh, Measure &&measure) noexcept
+    {
+        if (refresh || stored.load() < kMinPlausibleMhz)
+            stored.store(measure());
+        return stored.load();
+    }
     static void EnsureIppInitialized() noexcept;
 
     // The text of the CPU-type table for a code; "Unknown" without a row.
     static const char *DescriptionOf(int code) noexcept;
 
     static constexpr size_t kDescriptionChars = 80;
+    static constexpr LONG kMinPlausibleMhz = 33;
 
 private:
     char description[kDescriptionChars];

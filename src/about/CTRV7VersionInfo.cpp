@@ -48,9 +48,9 @@ void SplitVersion(DWORD ms, DWORD ls, WORD (&out)[4])
     out[3] = LOWORD(ls);
 }
 
-CTRV7VersionInfo::String NewString(const wchar_t *text, size_t length)
+UniqueBstr NewString(const wchar_t *text, size_t length)
 {
-    CTRV7VersionInfo::String s(SysAllocStringLen(text, static_cast<UINT>(length)));
+    UniqueBstr s(SysAllocStringLen(text, static_cast<UINT>(length)));
     if (!s)
         throw std::bad_alloc();
     return s;

@@ -3,26 +3,20 @@
 // with the numeric versions of its fixed part.
 #pragma once
 
-#include <memory>
 #include <vector>
 #include <windows.h>
 #include <oleauto.h>
 
 #include "platform/baseclasses/CCritSec.h"
+#include "platform/win32/UniqueBstr.h"
 
 class CTRV7VersionInfo
 {
 public:
-    struct StringFree
-    {
-        void operator()(BSTR text) const noexcept { SysFreeString(text); }
-    };
-    using String = std::unique_ptr<OLECHAR, StringFree>;
-
     struct Item
     {
-        String name;
-        String value;
+        UniqueBstr name;
+        UniqueBstr value;
     };
 
     CTRV7VersionInfo() noexcept = default;

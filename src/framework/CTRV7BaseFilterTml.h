@@ -6,7 +6,7 @@
 #include "TRV7AudioLevelMeter.h"
 #include "about/CTRV7BaseFilterAbout.h"
 #include "framework/SettingsRecord.h"
-#include "framework/UniqueBstr.h"
+#include "platform/win32/UniqueBstr.h"
 #include "pages/CTRV7PropertyPageLoader.h"
 #include "platform/baseclasses/CCritSec.h"
 #include "platform/baseclasses/CPersistStream.h"

@@ -1,5 +1,6 @@
 #include "settings/CTRV7FilterSettingsProfileIO.h"
 
+#include "platform/win32/UniqueBstr.h"
 #include "settings/AnsiText.h"
 #include "support/BoundedFormat.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -175,8 +177,8 @@ HRESULT CTRV7FilterSettingsProfileIO::ReadString(const char *key, BSTR *value, c
 {
     if (!m_pszSection || !key || !value)
         return E_POINTER;
-    SysFreeString(*value);
-    *value = nullptr;
+    // The caller's old string is ours to free, before anything can fail.
+    UniqueBstr{std::exchange(*value, nullptr)};
 
     try {
         std::wstring section, wideKey;

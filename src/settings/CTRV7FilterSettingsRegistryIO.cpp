@@ -1,14 +1,17 @@
 #include "settings/CTRV7FilterSettingsRegistryIO.h"
 
+#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/UniqueBstr.h"
+#include "platform/win32/UniqueCoTaskMem.h"
+#include "platform/win32/UniqueHkey.h"
 #include "settings/AnsiText.h"
 
 #include <objbase.h>
 #include <oleauto.h>
 
 #include <cstring>
-#include <memory>
 #include <new>
-#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -18,26 +21,15 @@ static_assert(sizeof(kCategoryPrefix) - 1 == 54, "category prefix");
 
 constexpr DWORD kMaxValueBytes = 1048576;
 
-struct KeyCloser
-{
-    void operator()(HKEY key) const noexcept { RegCloseKey(key); }
-};
-using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
-
 // The registry answers positive system error codes; they all mean failure.
 HRESULT FromRegistry(LONG rc) noexcept
 {
     return rc > 0 ? E_FAIL : static_cast<HRESULT>(rc);
 }
 
-HRESULT OpenClassesKey(const std::string &path, REGSAM access, UniqueKey &key) noexcept
+HRESULT OpenClassesKey(const std::string &path, REGSAM access, UniqueHkey &key) noexcept
 {
-    HKEY raw = nullptr;
-    const LONG rc = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, access, &raw);
-    if (rc != ERROR_SUCCESS)
-        return FromRegistry(rc);
-    key.reset(raw);
-    return S_OK;
+    return FromRegistry(key.Open(HKEY_CLASSES_ROOT, path.c_str(), access));
 }
 
 } // namespace
@@ -60,15 +52,14 @@ void CTRV7FilterSettingsRegistryIO::BuildKey(HRESULT *phr)
     if (phr && FAILED(*phr))
         return;
 
-    LPOLESTR text = nullptr;
-    HRESULT hr = StringFromCLSID(m_clsid, &text);
+    UniqueCoTaskMem<OLECHAR> text;
+    HRESULT hr = StringFromCLSID(m_clsid, text.put());
     if (SUCCEEDED(hr)) {
         std::string narrow;
-        hr = settings::WideToAnsi(text, wcslen(text), narrow);
+        hr = settings::WideToAnsi(text.get(), wcslen(text.get()), narrow);
         if (SUCCEEDED(hr))
             m_strClsid = std::move(narrow);
     }
-    CoTaskMemFree(text);
     if (FAILED(hr)) {
         if (phr)
             *phr = hr;
@@ -88,12 +79,10 @@ HRESULT CTRV7FilterSettingsRegistryIO::WriteValue(const char *name, BSTR value) 
     if (length == 0)
         return S_FALSE;
 
-    UniqueKey key;
-    HRESULT hr = OpenClassesKey(m_strKey, KEY_WRITE, key);
-    if (FAILED(hr))
-        return hr;
+    UniqueHkey key;
+    RETURN_IF_FAILED(OpenClassesKey(m_strKey, KEY_WRITE, key));
     std::string narrow;
-    hr = settings::WideToAnsi(value, length, narrow);
+    const HRESULT hr = settings::WideToAnsi(value, length, narrow);
     if (FAILED(hr))
         return hr == E_OUTOFMEMORY ? hr : E_FAIL;
     if (narrow.size() >= MAXDWORD)
@@ -107,18 +96,14 @@ HRESULT CTRV7FilterSettingsRegistryIO::ReadValue(const char *name, BSTR *value) 
 {
     if (!name || !value)
         return E_POINTER;
-    SysFreeString(*value);
-    *value = nullptr;
+    // The caller's old string is ours to free, before anything can fail.
+    UniqueBstr{std::exchange(*value, nullptr)};
     if (!IsUsable())
         return E_UNEXPECTED;
 
-    UniqueKey key;
-    HRESULT hr = OpenClassesKey(m_strKey, KEY_READ, key);
-    if (FAILED(hr))
-        return hr;
-    hr = m_Buffer.Reserve(m_cbMaxValue);
-    if (FAILED(hr))
-        return hr;
+    UniqueHkey key;
+    RETURN_IF_FAILED(OpenClassesKey(m_strKey, KEY_READ, key));
+    RETURN_IF_FAILED(m_Buffer.Reserve(m_cbMaxValue));
     m_Buffer.ZeroFill();
 
     DWORD type = REG_NONE;

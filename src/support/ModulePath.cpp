@@ -1,11 +1,10 @@
 #include "support/ModulePath.h"
 
+#include "platform/win32/ModuleFileName.h"
+
 #include <new>
 
 namespace {
-
-// The system's classic path limit, terminator included.
-constexpr DWORD kModuleNameChars = 260;
 
 constexpr size_t kMaxDrive = 2;
 constexpr size_t kMaxDirectory = 255;
@@ -19,33 +18,6 @@ const wchar_t kDeviceNames[][8] = {
     L"COM4", L"COM5", L"COM6", L"COM7",   L"COM8", L"COM9", L"LPT1", L"LPT2",
     L"LPT3", L"LPT4", L"LPT5", L"LPT6",   L"LPT7", L"LPT8", L"LPT9",
 };
-
-// Any static of this module tells VirtualQuery which image holds it.
-const int s_moduleAnchor = 0;
-
-HMODULE ThisModule()
-{
-    MEMORY_BASIC_INFORMATION info{};
-    if (VirtualQuery(&s_moduleAnchor, &info, sizeof(info)) == 0)
-        return nullptr;
-    return static_cast<HMODULE>(info.AllocationBase);
-}
-
-// The whole name or nothing: a name the buffer cannot hold comes back cut
-// (count equal to the buffer size, or ERROR_INSUFFICIENT_BUFFER).
-bool ReadModuleFileName(std::wstring &fileName)
-{
-    HMODULE module = ThisModule();
-    if (module == nullptr)
-        return false;
-    wchar_t buffer[kModuleNameChars] = {};
-    SetLastError(ERROR_SUCCESS);
-    const DWORD count = GetModuleFileNameW(module, buffer, kModuleNameChars);
-    if (count == 0 || count >= kModuleNameChars || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
-        return false;
-    fileName.assign(buffer, count);
-    return true;
-}
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -94,13 +66,12 @@ HRESULT GetModulePathParts(std::wstring &directory, std::wstring &baseName, std:
     directory.clear();
     baseName.clear();
     extension.clear();
+    // The whole name or nothing: a name of 260 characters or more is never
+    // used cut.
     std::wstring fileName;
-    try {
-        if (!ReadModuleFileName(fileName))
-            return E_FAIL;
-    } catch (const std::bad_alloc &) {
-        return E_OUTOFMEMORY;
-    }
+    const HRESULT hr = ReadThisModuleFileName(fileName);
+    if (FAILED(hr))
+        return hr == E_OUTOFMEMORY ? hr : E_FAIL;
     return SplitModuleFileName(fileName, directory, baseName, extension);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +15,9 @@
 #include "TRV7BuildConstants.h"
 
 #include "CTaskAllocatorSpy.h"
+#include "platform/win32/CComApartment.h"
+#include "platform/win32/UniqueBstr.h"
+#include "platform/win32/UniqueHmodule.h"
 
 namespace {
 
@@ -27,9 +31,8 @@ BSTR const kUntouched = reinterpret_cast<BSTR>(static_cast<INT_PTR>(0x5A5A5A58))
 
 std::wstring Take(BSTR text)
 {
-    std::wstring s = text != nullptr ? std::wstring(text, SysStringLen(text)) : L"(null)";
-    SysFreeString(text);
-    return s;
+    const UniqueBstr owned(text);
+    return text != nullptr ? std::wstring(text, SysStringLen(text)) : L"(null)";
 }
 
 // One of the probe DLLs, with the about objects it makes. Every object the
@@ -40,22 +43,21 @@ public:
     explicit ProbeModule(const std::wstring &path) : m_module(LoadLibraryW(path.c_str())) {}
     ~ProbeModule()
     {
-        if (m_module == nullptr)
-            return;
-        EXPECT_EQ(0, Alive()) << "an about object leaked";
-        FreeLibrary(m_module);
+        if (m_module) {
+            EXPECT_EQ(0, Alive()) << "an about object leaked";
+        }
     }
     ProbeModule(const ProbeModule &) = delete;
     ProbeModule &operator=(const ProbeModule &) = delete;
 
-    bool Loaded() const { return m_module != nullptr; }
-    HMODULE Handle() const { return m_module; }
+    bool Loaded() const { return static_cast<bool>(m_module); }
+    HMODULE Handle() const { return m_module.get(); }
 
     ComPtr<ITRV7FilterAbout> Create() const
     {
         using Factory = HRESULT (*)(ITRV7FilterAbout **);
         auto factory = reinterpret_cast<Factory>(
-            reinterpret_cast<void *>(GetProcAddress(m_module, "CreateProbeAbout")));
+            reinterpret_cast<void *>(GetProcAddress(m_module.get(), "CreateProbeAbout")));
         ComPtr<ITRV7FilterAbout> about;
         EXPECT_EQ(S_OK, factory(about.GetAddressOf()));
         return about;
@@ -65,12 +67,12 @@ public:
     {
         using Count = long (*)();
         auto count = reinterpret_cast<Count>(
-            reinterpret_cast<void *>(GetProcAddress(m_module, "ProbeAboutObjectsAlive")));
+            reinterpret_cast<void *>(GetProcAddress(m_module.get(), "ProbeAboutObjectsAlive")));
         return count();
     }
 
 private:
-    HMODULE m_module;
+    UniqueHmodule m_module;
 };
 
 // Every item in order, up to the first result that is not S_OK.
@@ -469,8 +471,7 @@ protected:
     {
         ASSERT_TRUE(s_stringCacheOff);
         ASSERT_TRUE(module.Loaded());
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        m_initialized = true;
+        ASSERT_TRUE(SUCCEEDED(m_com.emplace(COINIT_MULTITHREADED).Result()));
         s_spy.Reset();
         ASSERT_EQ(S_OK, CoRegisterMallocSpy(&s_spy));
         m_registered = true;
@@ -481,8 +482,7 @@ protected:
             EXPECT_EQ(0, s_spy.Outstanding()) << "strings left behind";
             EXPECT_EQ(S_OK, CoRevokeMallocSpy());
         }
-        if (m_initialized)
-            CoUninitialize();
+        m_com.reset();
     }
 
     // The allocations one call makes.
@@ -497,7 +497,7 @@ protected:
     ProbeModule module{L"about_block_real.dll"};
 
 private:
-    bool m_initialized = false;
+    std::optional<CComApartment> m_com;
     bool m_registered = false;
 };
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "about/CTRV7IPPCpuInfo.h"
 #include "platform/ipp/ByteOps.h"
 #include "platform/ipp/Core.h"
+#include "platform/win32/UniqueHmodule.h"
+
+#include <windows.h>
 
 namespace {
 
@@ -38,30 +42,61 @@ TEST(CpuInfo, EveryCodeWithoutARowIsUnknown)
     EXPECT_EQ(22, known);
 }
 
-TEST(CpuInfo, InitialisesOnceButAsksEveryTime)
+trv7ipp::Variant BestSupportedVariant()
 {
-    const trv7ipp::CallCounts before = trv7ipp::GetCallCounts();
-    EXPECT_EQ(0, before.staticInit);
-    EXPECT_EQ(trv7ipp::Variant::Portable, trv7ipp::ActiveVariant());
+    trv7ipp::Variant best = trv7ipp::Variant::Portable;
+    for (trv7ipp::Variant v : {trv7ipp::Variant::Sse2, trv7ipp::Variant::Avx}) {
+        if (trv7ipp::IsVariantSupported(v))
+            best = v;
+    }
+    return best;
+}
 
-    CTRV7IPPCpuInfo first;
-    const trv7ipp::CallCounts afterFirst = trv7ipp::GetCallCounts();
-    EXPECT_EQ(1, afterFirst.staticInit);
-    EXPECT_NE(trv7ipp::Variant::Portable, trv7ipp::ActiveVariant()) << "every test machine has SSE2";
-    EXPECT_EQ(before.cpuType + 1, afterFirst.cpuType);
-    EXPECT_EQ(before.cacheSize + 1, afterFirst.cacheSize);
-    EXPECT_EQ(before.coresOnDie + 1, afterFirst.coresOnDie);
+// The probe DLL, loaded afresh: its process-wide state starts as a new
+// process's does, which this program's own copy cannot once any test ran.
+class CpuInfoProbe
+{
+public:
+    CpuInfoProbe() : m_module(LoadLibraryW(L"about_cpu_probe.dll")) {}
 
-    CTRV7IPPCpuInfo second;
-    const trv7ipp::CallCounts afterSecond = trv7ipp::GetCallCounts();
-    EXPECT_EQ(1, afterSecond.staticInit);
-    EXPECT_EQ(afterFirst.cpuType + 1, afterSecond.cpuType);
-    EXPECT_EQ(afterFirst.cacheSize + 1, afterSecond.cacheSize);
-    EXPECT_EQ(afterFirst.coresOnDie + 1, afterSecond.coresOnDie);
-    EXPECT_EQ(0, afterSecond.frequency - before.frequency) << "construction does not measure";
+    bool Loaded() const { return static_cast<bool>(m_module); }
+    trv7ipp::Variant ActiveVariant() const { return static_cast<trv7ipp::Variant>(Call("ProbeActiveVariant")); }
+    int ConstructCpuInfo() const { return Call("ProbeConstructCpuInfo"); }
 
+private:
+    int Call(const char *name) const
+    {
+        using Entry = int (*)();
+        auto entry = reinterpret_cast<Entry>(reinterpret_cast<void *>(GetProcAddress(m_module.get(), name)));
+        return entry != nullptr ? entry() : -1;
+    }
+
+    UniqueHmodule m_module;
+};
+
+TEST(CpuInfo, FirstObjectOfAProcessSelectsTheByteVariants)
+{
+    ASSERT_EQ(nullptr, GetModuleHandleW(L"about_cpu_probe.dll")) << "the probe must load afresh";
+    const CpuInfoProbe probe;
+    ASSERT_TRUE(probe.Loaded());
+    EXPECT_EQ(trv7ipp::Variant::Portable, probe.ActiveVariant()) << "portable until the first object";
+
+    const int cpuType = static_cast<int>(trv7ipp::GetCpuType());
+    EXPECT_EQ(cpuType, probe.ConstructCpuInfo());
+    EXPECT_NE(trv7ipp::Variant::Portable, probe.ActiveVariant()) << "every test machine has SSE2";
+    EXPECT_EQ(BestSupportedVariant(), probe.ActiveVariant());
+
+    // A later object asks the processor again and leaves the choice alone.
+    EXPECT_EQ(cpuType, probe.ConstructCpuInfo());
+    EXPECT_EQ(BestSupportedVariant(), probe.ActiveVariant());
+}
+
+TEST(CpuInfo, ObjectsInitialiseThisProcessToo)
+{
+    CTRV7IPPCpuInfo info;
+    EXPECT_EQ(BestSupportedVariant(), trv7ipp::ActiveVariant());
     CTRV7IPPCpuInfo::EnsureIppInitialized();
-    EXPECT_EQ(1, trv7ipp::GetCallCounts().staticInit);
+    EXPECT_EQ(BestSupportedVariant(), trv7ipp::ActiveVariant());
 }
 
 TEST(CpuInfo, ObjectReportsTheRunningProcessor)
@@ -79,34 +114,38 @@ TEST(CpuInfo, ObjectReportsTheRunningProcessor)
     delete heap;
 }
 
-int32_t s_nextMhz = 0;
-int32_t FakeMeter() { return s_nextMhz; }
-
-long Measurements() { return trv7ipp::GetCallCounts().frequency; }
-
 TEST(CpuInfo, FrequencyIsMeasuredWhileImplausible)
 {
-    const trv7ipp::FrequencyMeter real = trv7ipp::SetFrequencyMeter(FakeMeter);
-    const long start = Measurements();
+    std::atomic<LONG> stored{0};
+    LONG next = 0;
+    int measurements = 0;
+    const auto update = [&](bool refresh) {
+        return CTRV7IPPCpuInfo::UpdateFrequency(stored, refresh, [&] {
+            ++measurements;
+            return next;
+        });
+    };
 
-    s_nextMhz = 20;
-    EXPECT_EQ(20, CTRV7IPPCpuInfo::GetCpuFrequencyMhz(false)) << "the stored value starts at 0";
-    EXPECT_EQ(start + 1, Measurements());
-    s_nextMhz = 32;
-    EXPECT_EQ(32, CTRV7IPPCpuInfo::GetCpuFrequencyMhz(false)) << "below 33 measures again";
-    EXPECT_EQ(start + 2, Measurements());
-    s_nextMhz = 33;
-    EXPECT_EQ(33, CTRV7IPPCpuInfo::GetCpuFrequencyMhz(false));
-    s_nextMhz = 2400;
-    EXPECT_EQ(33, CTRV7IPPCpuInfo::GetCpuFrequencyMhz(false)) << "33 is kept";
-    EXPECT_EQ(start + 3, Measurements());
-    EXPECT_EQ(2400, CTRV7IPPCpuInfo::GetCpuFrequencyMhz(true));
-    EXPECT_EQ(start + 4, Measurements());
+    next = 20;
+    EXPECT_EQ(20, update(false)) << "the stored value starts at 0";
+    EXPECT_EQ(1, measurements);
+    next = 32;
+    EXPECT_EQ(32, update(false)) << "below 33 measures again";
+    EXPECT_EQ(2, measurements);
+    next = 33;
+    EXPECT_EQ(33, update(false));
+    next = 2400;
+    EXPECT_EQ(33, update(false)) << "33 is kept";
+    EXPECT_EQ(3, measurements);
+    EXPECT_EQ(2400, update(true));
+    EXPECT_EQ(4, measurements);
+}
 
-    trv7ipp::SetFrequencyMeter(real);
+TEST(CpuInfo, ClassWideFrequencyIsMeasuredAndKept)
+{
     const LONG measured = CTRV7IPPCpuInfo::GetCpuFrequencyMhz(true);
     EXPECT_GT(measured, 0) << "the real meter works under this system";
-    EXPECT_EQ(measured, CTRV7IPPCpuInfo::GetCpuFrequencyMhz(false));
+    EXPECT_EQ(measured, CTRV7IPPCpuInfo::GetCpuFrequencyMhz(false)) << "a plausible figure is kept";
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 
 #include "ComTestHelpers.h"
 #include "platform/baseclasses/CBaseObject.h"
+#include "platform/win32/CComApartment.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <wrl/client.h>
 
+#include <optional>
 #include <utility>
 
 using Microsoft::WRL::ComPtr;
@@ -36,12 +38,15 @@ inline ComPtr<IUnknown> Identity(IUnknown *object)
 class ComTest : public testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
+    void SetUp() override { ASSERT_HRESULT_SUCCEEDED(m_Com.emplace(COINIT_APARTMENTTHREADED).Result()); }
     void TearDown() override
     {
-        CoUninitialize();
+        m_Com.reset();
         EXPECT_EQ(0, CBaseObject::ObjectsActive());
     }
+
+private:
+    std::optional<CComApartment> m_Com;
 };
 
 // Owns a newly made filter through its non-delegating IUnknown, so that the

@@ -4,6 +4,7 @@
 #include "CPlainTestFilter.h"
 #include "pages/CTRV7PropertyPageLoader.h"
 #include "pages/PageEntry.h"
+#include "platform/win32/UniqueCoTaskMem.h"
 
 #include <vector>
 
@@ -35,8 +36,8 @@ std::vector<GUID> Pages(ISpecifyPropertyPages *pages, HRESULT expected)
 {
     CAUUID list{};
     EXPECT_EQ(expected, pages->GetPages(&list));
+    const UniqueCoTaskMem<GUID> elements(list.pElems);
     std::vector<GUID> result(list.pElems, list.pElems + list.cElems);
-    CoTaskMemFree(list.pElems);
     return result;
 }
 

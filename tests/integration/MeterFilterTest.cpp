@@ -3,9 +3,12 @@
 #include <initguid.h>
 
 #include "ComTestSupport.h"
+#include "platform/win32/CComApartment.h"
 #include "MeterModule.h"
 
 #include "TRV7AudioLevelMeter.h"
+#include "platform/win32/UniqueBstr.h"
+#include "platform/win32/UniqueCoTaskMem.h"
 
 #include <control.h>
 #include <dshow.h>
@@ -67,7 +70,7 @@ protected:
         return out;
     }
 
-    ComApartment m_Com;
+    CComApartment m_Com{COINIT_MULTITHREADED};
     SavedProfile m_Profile;
     MeterModule m_Module;
     ComPtr<IBaseFilter> m_Filter;
@@ -123,9 +126,9 @@ TEST_F(MeterFilter, ListsExactlyTheBuiltInPage)
     ASSERT_TRUE(pages);
     CAUUID list{};
     ASSERT_EQ(pages->GetPages(&list), S_OK);
+    const UniqueCoTaskMem<GUID> elements(list.pElems);
     ASSERT_EQ(list.cElems, 1u);
     EXPECT_TRUE(IsEqualCLSID(list.pElems[0], CLSID_TRV7AudioLevelMeterProperties));
-    CoTaskMemFree(list.pElems);
     EXPECT_EQ(pages->GetPages(nullptr), E_POINTER);
 }
 
@@ -254,43 +257,38 @@ TEST_F(MeterFilter, ReportsTheModulesOwnVersionItems)
     HRESULT hr = S_OK;
     bool sawFileVersion = false;
     for (;; ++index) {
-        BSTR name = nullptr;
-        BSTR value = nullptr;
-        hr = about->GetVersionItem(index, &name, &value);
+        UniqueBstr name, value;
+        hr = about->GetVersionItem(index, name.put(), value.put());
         if (hr != S_OK) {
-            EXPECT_EQ(name, nullptr);
-            EXPECT_EQ(value, nullptr);
+            EXPECT_EQ(name.get(), nullptr);
+            EXPECT_EQ(value.get(), nullptr);
             break;
         }
-        ASSERT_NE(name, nullptr);
-        ASSERT_NE(value, nullptr);
+        ASSERT_NE(name.get(), nullptr);
+        ASSERT_NE(value.get(), nullptr);
         if (index == 0) {
-            EXPECT_STREQ(name, L"Product Version");
-            EXPECT_STREQ(value, L"1.0.8.1027");
+            EXPECT_STREQ(name.get(), L"Product Version");
+            EXPECT_STREQ(value.get(), L"1.0.8.1027");
         }
-        sawFileVersion |= std::wcscmp(value, L"1.0.8.1027") == 0;
-        SysFreeString(name);
-        SysFreeString(value);
+        sawFileVersion |= std::wcscmp(value.get(), L"1.0.8.1027") == 0;
     }
     EXPECT_EQ(hr, VFW_S_NO_MORE_ITEMS);
     EXPECT_EQ(index, 11u) << "items 0 to 10";
     EXPECT_TRUE(sawFileVersion);
 
     DWORD major = 0, minor = 9, build = 0, revision = 0;
-    BSTR comments = nullptr;
-    ASSERT_EQ(about->GetVersionInfo(&major, &minor, &build, &revision, &comments), S_OK);
+    UniqueBstr comments;
+    ASSERT_EQ(about->GetVersionInfo(&major, &minor, &build, &revision, comments.put()), S_OK);
     EXPECT_EQ(major, 1u);
     EXPECT_EQ(minor, 0u);
     EXPECT_EQ(build, 8u);
     EXPECT_EQ(revision, 1027u);
-    ASSERT_NE(comments, nullptr);
-    EXPECT_STREQ(comments, L"visit https://trv7.example.com");
-    SysFreeString(comments);
+    ASSERT_NE(comments.get(), nullptr);
+    EXPECT_STREQ(comments.get(), L"visit https://trv7.example.com");
 
-    BSTR company = nullptr;
-    ASSERT_EQ(about->GetCompanyInfo(&company, nullptr, nullptr), S_OK);
-    EXPECT_STREQ(company, L"TRV7 GmbH");
-    SysFreeString(company);
+    UniqueBstr company;
+    ASSERT_EQ(about->GetCompanyInfo(company.put(), nullptr, nullptr), S_OK);
+    EXPECT_STREQ(company.get(), L"TRV7 GmbH");
 }
 
 TEST_F(MeterFilter, TakesTheNameTheGraphGives)

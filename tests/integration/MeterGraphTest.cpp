@@ -4,6 +4,7 @@
 #include <initguid.h>
 
 #include "ComTestSupport.h"
+#include "platform/win32/CComApartment.h"
 #include "LevelModel.h"
 #include "MeterGraph.h"
 #include "MeterModule.h"
@@ -115,7 +116,7 @@ protected:
         return graph.Samples();
     }
 
-    ComApartment m_Com;
+    CComApartment m_Com{COINIT_MULTITHREADED};
     MeterModule m_Module;
     ComPtr<IBaseFilter> m_Filter;
 };

@@ -96,19 +96,17 @@ TEST(ByteOps, PortableAlwaysRuns)
     EXPECT_NE(nullptr, trv7ipp::VariantOps(Variant::Portable));
 }
 
-TEST(ByteOps, StaticInitSelectsTheBestSupportedVariantOnce)
+TEST(ByteOps, StaticInitSelectsTheBestSupportedVariant)
 {
-    ASSERT_EQ(0, trv7ipp::GetCallCounts().staticInit) << "nothing may initialise before this test";
-    EXPECT_EQ(Variant::Portable, trv7ipp::ActiveVariant());
-
-    EXPECT_EQ(0, trv7ipp::StaticInit());
     Variant best = Variant::Portable;
     for (Variant v : {Variant::Sse2, Variant::Avx}) {
         if (trv7ipp::IsVariantSupported(v))
             best = v;
     }
+    EXPECT_EQ(0, trv7ipp::StaticInit());
     EXPECT_EQ(best, trv7ipp::ActiveVariant());
-    EXPECT_EQ(1, trv7ipp::GetCallCounts().staticInit);
+    EXPECT_EQ(0, trv7ipp::StaticInit()) << "a second initialisation changes nothing";
+    EXPECT_EQ(best, trv7ipp::ActiveVariant());
 
     // The dispatching entry points now run the selected variant.
     auto buf = Pattern(100);

@@ -78,12 +78,10 @@ TEST(CpuType, RunningProcessorGivesConsistentFigures)
 
 TEST(CpuType, FrequencyIsMeasured)
 {
-    const long before = GetCallCounts().frequency;
     int32_t mhz = -1;
     EXPECT_EQ(0, GetCpuFreqMhz(&mhz));
     EXPECT_GT(mhz, 0);
     EXPECT_LT(mhz, 100000);
-    EXPECT_EQ(before + 1, GetCallCounts().frequency);
 }
 
 } // namespace

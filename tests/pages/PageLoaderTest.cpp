@@ -5,6 +5,7 @@
 #include "PageLoaderTestIds.h"
 
 #include "pages/PageEntry.h"
+#include "platform/win32/ModuleFileName.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,9 @@ constexpr int kPlaces = 5;
 
 std::wstring BinDirectory()
 {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path);
-    return dir.substr(0, dir.rfind(L'\\') + 1);
+    std::wstring path;
+    EXPECT_EQ(S_OK, ReadModuleFileName(nullptr, path));
+    return path.substr(0, path.rfind(L'\\') + 1);
 }
 
 void CreateDirectories(const std::wstring &dir)

@@ -3,10 +3,12 @@
 #include <initguid.h>
 
 #include "ComTestSupport.h"
+#include "platform/win32/CComApartment.h"
 #include "MeterModule.h"
 
 #include "TRV7AudioLevelMeter.h"
 #include "TRV7AudioLevelMeterRes.h"
+#include "platform/win32/UniqueCoTaskMem.h"
 
 #include <olectl.h>
 #include <strmif.h>
@@ -175,7 +177,7 @@ void WatchFrame(FrameFindings &found, std::atomic<bool> &frameDone)
 
 TEST(PropertyFrame, ShowsTheFilterValuesOnThePage)
 {
-    ComApartment com(COINIT_APARTMENTTHREADED);
+    const CComApartment com(COINIT_APARTMENTTHREADED);
     MeterModule module;
     ComPtr<IBaseFilter> filter;
     ASSERT_EQ(module.Create(CLSID_TRV7AudioLevelMeter, filter), S_OK);
@@ -196,6 +198,7 @@ TEST(PropertyFrame, ShowsTheFilterValuesOnThePage)
     ASSERT_EQ(filter.As(&pages), S_OK);
     CAUUID list{};
     ASSERT_EQ(pages->GetPages(&list), S_OK);
+    const UniqueCoTaskMem<GUID> elements(list.pElems);
     ASSERT_EQ(list.cElems, 1u);
 
     FrameFindings found;
@@ -206,7 +209,6 @@ TEST(PropertyFrame, ShowsTheFilterValuesOnThePage)
                                               LOCALE_USER_DEFAULT, 0, nullptr);
     frameDone = true;
     watcher.join();
-    CoTaskMemFree(list.pElems);
     CoRevokeClassObject(cookie);
     pageFactory.Reset();
 

@@ -3,11 +3,13 @@
 #include <initguid.h>
 
 #include "ComTestSupport.h"
+#include "platform/win32/CComApartment.h"
 #include "MeterModule.h"
 #include "PageTestSupport.h"
 
 #include "TRV7AudioLevelMeter.h"
 #include "TRV7AudioLevelMeterRes.h"
+#include "platform/win32/UniqueCoTaskMem.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +56,7 @@ protected:
         m_Active = false;
     }
 
-    ComApartment m_Com{COINIT_APARTMENTTHREADED};
+    CComApartment m_Com{COINIT_APARTMENTTHREADED};
     MeterModule m_Module;
     HostWindow m_Host;
     FakePageSite m_Site;
@@ -199,12 +201,10 @@ TEST_F(PropertyPage, PageInfoComesFromTheResources)
     PROPPAGEINFO info{};
     info.cb = sizeof info;
     ASSERT_EQ(m_Page->GetPageInfo(&info), S_OK);
+    const UniqueCoTaskMem<WCHAR> title(info.pszTitle), docString(info.pszDocString), helpFile(info.pszHelpFile);
     EXPECT_STREQ(info.pszTitle, L"InPlaceTransformTemplate");
     EXPECT_GT(info.size.cx, 186) << "dialog units become pixels";
     EXPECT_GT(info.size.cy, 95);
-    CoTaskMemFree(info.pszTitle);
-    CoTaskMemFree(info.pszDocString);
-    CoTaskMemFree(info.pszHelpFile);
 }
 
 // The page on the real filter: the values reach the filter's own interface.

@@ -2,6 +2,7 @@
 #include <initguid.h>
 
 #include "ComTestSupport.h"
+#include "platform/win32/CComApartment.h"
 #include "MeterModule.h"
 
 #include "TRV7AudioLevelMeter.h"
@@ -18,7 +19,7 @@ namespace {
 class ServerEntry : public ::testing::Test
 {
 protected:
-    ComApartment m_Com;
+    CComApartment m_Com{COINIT_MULTITHREADED};
     MeterModule m_Module;
 };
 

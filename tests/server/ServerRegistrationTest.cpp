@@ -3,6 +3,8 @@
 #include <initguid.h>
 
 #include "ComTestSupport.h"
+#include "platform/win32/CComApartment.h"
+#include "platform/win32/UniqueHkey.h"
 
 #include "TRV7AudioLevelMeter.h"
 
@@ -59,11 +61,8 @@ DWORD RunRegsvr32(bool unregister)
 
 bool KeyExists(const wchar_t *path)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    UniqueHkey key;
+    return key.Open(HKEY_CLASSES_ROOT, path, KEY_READ) == ERROR_SUCCESS;
 }
 
 // A value of a key under HKEY_CLASSES_ROOT; empty when it is missing.
@@ -185,7 +184,7 @@ protected:
     void SetUp() override { ASSERT_EQ(RunRegsvr32(true), 0u); }
     void TearDown() override { EXPECT_EQ(RunRegsvr32(true), 0u); }
 
-    ComApartment m_Com{COINIT_APARTMENTTHREADED};
+    CComApartment m_Com{COINIT_APARTMENTTHREADED};
 };
 
 TEST_F(ServerRegistration, UnregisteringWhatIsNotRegisteredSucceeds)

@@ -2,7 +2,7 @@
 // belongs to this test only and is removed around every test.
 #include "settings/CTRV7FilterSettingsProfileIO.h"
 
-#include "TestBstr.h"
+#include "TestStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -104,12 +104,12 @@ TEST_F(ProfileStoreTest, TextIsStoredBehindItsWideSize)
     };
     const Case cases[] = {{L"abc", "000008abc"}, {L"x", "000004x"}, {L"with spaces", "000024with spaces"}};
     for (const Case &c : cases) {
-        TestBstr value(c.text);
+        UniqueBstr value = NewBstr(c.text);
         ASSERT_EQ(S_OK, m_store.WriteString("text", value.get()));
         EXPECT_EQ(c.stored, Stored("text"));
-        TestBstr read;
-        EXPECT_EQ(S_OK, m_store.ReadString("text", read.out(), nullptr));
-        EXPECT_EQ(c.text, read.text());
+        UniqueBstr read;
+        EXPECT_EQ(S_OK, m_store.ReadString("text", read.addressof(), nullptr));
+        EXPECT_EQ(c.text, BstrText(read));
     }
 }
 
@@ -119,19 +119,19 @@ TEST_F(ProfileStoreTest, LongTextsRoundTripUpToTheLargestSize)
     for (const size_t length : {300u, 5000u, 499998u}) {
         std::wstring text(length, L'q');
         text[length - 1] = L'!';
-        TestBstr value(text);
+        UniqueBstr value = NewBstr(text);
         ASSERT_EQ(S_OK, m_store.WriteString("long", value.get())) << length;
-        TestBstr read;
-        ASSERT_EQ(S_OK, m_store.ReadString("long", read.out(), nullptr)) << length;
-        EXPECT_TRUE(text == read.text()) << length << " characters, read " << SysStringLen(read.get());
+        UniqueBstr read;
+        ASSERT_EQ(S_OK, m_store.ReadString("long", read.addressof(), nullptr)) << length;
+        EXPECT_TRUE(text == BstrText(read)) << length << " characters, read " << SysStringLen(read.get());
     }
 }
 
 // A size that needs a seventh digit could not be read back: it is refused.
 TEST_F(ProfileStoreTest, EmptyAndTooLongTextsAreRefused)
 {
-    TestBstr empty(L"");
-    TestBstr tooLong(std::wstring(499999, L'q'));
+    UniqueBstr empty = NewBstr(L"");
+    UniqueBstr tooLong = NewBstr(std::wstring(499999, L'q'));
     EXPECT_EQ(E_INVALIDARG, m_store.WriteString("refused", empty.get()));
     EXPECT_EQ(E_INVALIDARG, m_store.WriteString("refused", nullptr));
     EXPECT_EQ(E_INVALIDARG, m_store.WriteString("refused", tooLong.get()));
@@ -140,14 +140,14 @@ TEST_F(ProfileStoreTest, EmptyAndTooLongTextsAreRefused)
 
 TEST_F(ProfileStoreTest, MissingTextGivesACopyOfTheDefault)
 {
-    TestBstr fallback(L"fallback");
+    UniqueBstr fallback = NewBstr(L"fallback");
     for (const char *stored : {static_cast<const char *>(nullptr), "def_FFAAFFAA"}) {
         WriteProfileStringA(kSection, "text", stored);
-        TestBstr read(L"left over");
-        EXPECT_EQ(S_FALSE, m_store.ReadString("text", read.out(), fallback.out()));
-        EXPECT_EQ(L"fallback", read.text());
+        UniqueBstr read = NewBstr(L"left over");
+        EXPECT_EQ(S_FALSE, m_store.ReadString("text", read.addressof(), fallback.addressof()));
+        EXPECT_EQ(L"fallback", BstrText(read));
         EXPECT_NE(fallback.get(), read.get());
-        EXPECT_EQ(S_FALSE, m_store.ReadString("text", read.out(), nullptr));
+        EXPECT_EQ(S_FALSE, m_store.ReadString("text", read.addressof(), nullptr));
         EXPECT_EQ(nullptr, read.get());
     }
 }
@@ -177,9 +177,9 @@ TEST_F(ProfileStoreTest, StatedSizeIsCheckedAndTheTextCutToIt)
     for (const Case &c : cases) {
         Store("text", c.stored);
         CTRV7FilterSettingsProfileIO store(kSection, c.maxBytes);
-        TestBstr read(L"left over");
-        EXPECT_EQ(c.expected, store.ReadString("text", read.out(), nullptr)) << c.stored << " " << c.maxBytes;
-        EXPECT_EQ(c.text ? c.text : L"(null)", read.text()) << c.stored << " " << c.maxBytes;
+        UniqueBstr read = NewBstr(L"left over");
+        EXPECT_EQ(c.expected, store.ReadString("text", read.addressof(), nullptr)) << c.stored << " " << c.maxBytes;
+        EXPECT_EQ(c.text ? c.text : L"(null)", BstrText(read)) << c.stored << " " << c.maxBytes;
     }
 }
 
@@ -187,7 +187,7 @@ TEST(ProfileStoreSectionTest, NullOrEmptySectionRefusesEverything)
 {
     for (const char *section : {static_cast<const char *>(nullptr), ""}) {
         CTRV7FilterSettingsProfileIO store(section, kAnySize);
-        TestBstr value(L"v");
+        UniqueBstr value = NewBstr(L"v");
         int i = 5;
         double d = 5.0;
         EXPECT_EQ(E_POINTER, store.WriteInt("k", 1));
@@ -195,16 +195,16 @@ TEST(ProfileStoreSectionTest, NullOrEmptySectionRefusesEverything)
         EXPECT_EQ(E_POINTER, store.WriteString("k", value.get()));
         EXPECT_EQ(E_POINTER, store.ReadInt("k", &i, 0));
         EXPECT_EQ(E_POINTER, store.ReadDouble("k", &d, 0.0));
-        TestBstr read(L"untouched");
-        EXPECT_EQ(E_POINTER, store.ReadString("k", read.out(), nullptr));
-        EXPECT_EQ(L"untouched", read.text());
+        UniqueBstr read = NewBstr(L"untouched");
+        EXPECT_EQ(E_POINTER, store.ReadString("k", read.addressof(), nullptr));
+        EXPECT_EQ(L"untouched", BstrText(read));
         EXPECT_EQ(5, i);
     }
 }
 
 TEST_F(ProfileStoreTest, NullKeyOrResultIsRefused)
 {
-    TestBstr value(L"v");
+    UniqueBstr value = NewBstr(L"v");
     int i = 0;
     double d = 0;
     EXPECT_EQ(E_POINTER, m_store.WriteInt(nullptr, 1));
@@ -214,9 +214,9 @@ TEST_F(ProfileStoreTest, NullKeyOrResultIsRefused)
     EXPECT_EQ(E_POINTER, m_store.ReadInt("k", nullptr, 0));
     EXPECT_EQ(E_POINTER, m_store.ReadDouble(nullptr, &d, 0.0));
     EXPECT_EQ(E_POINTER, m_store.ReadDouble("k", nullptr, 0.0));
-    TestBstr read(L"untouched");
-    EXPECT_EQ(E_POINTER, m_store.ReadString(nullptr, read.out(), nullptr));
-    EXPECT_EQ(L"untouched", read.text());
+    UniqueBstr read = NewBstr(L"untouched");
+    EXPECT_EQ(E_POINTER, m_store.ReadString(nullptr, read.addressof(), nullptr));
+    EXPECT_EQ(L"untouched", BstrText(read));
     EXPECT_EQ(E_POINTER, m_store.ReadString("k", nullptr, nullptr));
 }
 

@@ -3,9 +3,10 @@
 #include <initguid.h>
 
 #include "TRV7AudioLevelMeter.h"
+#include "platform/win32/UniqueHkey.h"
 #include "settings/CTRV7FilterSettingsRegistryIO.h"
 
-#include "TestBstr.h"
+#include "TestStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,8 @@ constexpr DWORD kMaxValueBytes = 1048576;
 
 bool KeyExists(const std::string &path)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    UniqueHkey key;
+    return key.Open(HKEY_CLASSES_ROOT, path.c_str(), KEY_READ) == ERROR_SUCCESS;
 }
 
 class RegistryStoreTest : public testing::Test
@@ -38,19 +36,18 @@ protected:
     void SetUp() override
     {
         RegDeleteKeyA(HKEY_CLASSES_ROOT, kTestKey.c_str()); // left over from an interrupted run
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, kTestKey.c_str(), 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS, nullptr, &m_key, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, m_key.Create(HKEY_CLASSES_ROOT, kTestKey.c_str(), KEY_ALL_ACCESS));
     }
 
     void TearDown() override
     {
-        RegCloseKey(m_key);
+        m_key.reset();
         EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CLASSES_ROOT, kTestKey.c_str()));
     }
 
     void SetRaw(const char *name, DWORD type, const void *data, DWORD cb)
     {
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(m_key, name, 0, type, static_cast<const BYTE *>(data), cb));
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(m_key.get(), name, 0, type, static_cast<const BYTE *>(data), cb));
     }
 
     void SetText(const char *name, const std::string &text)
@@ -63,16 +60,16 @@ protected:
     {
         DWORD cb = 0;
         DWORD stored = REG_NONE;
-        if (RegQueryValueExA(m_key, name, nullptr, &stored, nullptr, &cb) != ERROR_SUCCESS)
+        if (RegQueryValueExA(m_key.get(), name, nullptr, &stored, nullptr, &cb) != ERROR_SUCCESS)
             return "(missing)";
         std::string data(cb, '\0');
-        RegQueryValueExA(m_key, name, nullptr, &stored, reinterpret_cast<BYTE *>(&data[0]), &cb);
+        RegQueryValueExA(m_key.get(), name, nullptr, &stored, reinterpret_cast<BYTE *>(&data[0]), &cb);
         if (type)
             *type = stored;
         return data;
     }
 
-    HKEY m_key = nullptr;
+    UniqueHkey m_key;
     CTRV7FilterSettingsRegistryIO m_store{kTestClsid, nullptr};
 };
 
@@ -89,26 +86,26 @@ TEST(RegistryStoreKeyTest, KeyIsTheClassInstanceKeyOfTheLegacyFilterCategory)
 
 TEST_F(RegistryStoreTest, WrittenValueIsNarrowTextWithItsTerminator)
 {
-    TestBstr value(L"hello world");
+    UniqueBstr value = NewBstr(L"hello world");
     ASSERT_EQ(S_OK, m_store.WriteValue("greeting", value.get()));
     DWORD type = REG_NONE;
     EXPECT_EQ(std::string("hello world", 12), GetRaw("greeting", &type));
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
 
-    TestBstr read;
-    ASSERT_EQ(S_OK, m_store.ReadValue("greeting", read.out()));
-    EXPECT_EQ(L"hello world", read.text());
+    UniqueBstr read;
+    ASSERT_EQ(S_OK, m_store.ReadValue("greeting", read.addressof()));
+    EXPECT_EQ(L"hello world", BstrText(read));
 
-    TestBstr replacement(L"x");
+    UniqueBstr replacement = NewBstr(L"x");
     ASSERT_EQ(S_OK, m_store.WriteValue("greeting", replacement.get()));
-    ASSERT_EQ(S_OK, m_store.ReadValue("greeting", read.out())) << "replaces the caller's string";
-    EXPECT_EQ(L"x", read.text());
+    ASSERT_EQ(S_OK, m_store.ReadValue("greeting", read.addressof())) << "replaces the caller's string";
+    EXPECT_EQ(L"x", BstrText(read));
 }
 
 TEST_F(RegistryStoreTest, EmptyValueWritesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(SetText("kept", "before"));
-    TestBstr empty(L"");
+    UniqueBstr empty = NewBstr(L"");
     EXPECT_EQ(S_FALSE, m_store.WriteValue("kept", empty.get()));
     EXPECT_EQ(S_FALSE, m_store.WriteValue("kept", nullptr));
     EXPECT_EQ(std::string("before", 7), GetRaw("kept"));
@@ -121,13 +118,13 @@ TEST_F(RegistryStoreTest, ReadAcceptsValuesUpToOneMebibyte)
     ASSERT_NO_FATAL_FAILURE(SetText("largest", std::string(kMaxValueBytes - 1, 'a')));
     ASSERT_NO_FATAL_FAILURE(SetText("too large", std::string(kMaxValueBytes, 'b')));
 
-    TestBstr read;
-    ASSERT_EQ(S_OK, m_store.ReadValue("largest", read.out()));
+    UniqueBstr read;
+    ASSERT_EQ(S_OK, m_store.ReadValue("largest", read.addressof()));
     ASSERT_NE(nullptr, read.get());
     EXPECT_EQ(kMaxValueBytes - 1, SysStringLen(read.get()));
     EXPECT_EQ(L'a', read.get()[kMaxValueBytes - 2]);
 
-    EXPECT_EQ(E_FAIL, m_store.ReadValue("too large", read.out()));
+    EXPECT_EQ(E_FAIL, m_store.ReadValue("too large", read.addressof()));
     EXPECT_EQ(nullptr, read.get());
 }
 
@@ -153,10 +150,10 @@ TEST_F(RegistryStoreTest, ReadTakesTextValuesOnly)
         {"zero bytes", S_OK, L""},
     };
     for (const Case &c : cases) {
-        TestBstr read(L"left over");
-        EXPECT_EQ(c.expected, m_store.ReadValue(c.name, read.out())) << c.name;
+        UniqueBstr read = NewBstr(L"left over");
+        EXPECT_EQ(c.expected, m_store.ReadValue(c.name, read.addressof())) << c.name;
         if (c.text)
-            EXPECT_EQ(c.text, read.text()) << c.name;
+            EXPECT_EQ(c.text, BstrText(read)) << c.name;
         else
             EXPECT_EQ(nullptr, read.get()) << c.name;
     }
@@ -164,11 +161,11 @@ TEST_F(RegistryStoreTest, ReadTakesTextValuesOnly)
 
 TEST_F(RegistryStoreTest, NullArgumentsAreRefused)
 {
-    TestBstr value(L"v");
+    UniqueBstr value = NewBstr(L"v");
     EXPECT_EQ(E_POINTER, m_store.WriteValue(nullptr, value.get()));
-    TestBstr read(L"untouched");
-    EXPECT_EQ(E_POINTER, m_store.ReadValue(nullptr, read.out()));
-    EXPECT_EQ(L"untouched", read.text());
+    UniqueBstr read = NewBstr(L"untouched");
+    EXPECT_EQ(E_POINTER, m_store.ReadValue(nullptr, read.addressof()));
+    EXPECT_EQ(L"untouched", BstrText(read));
     EXPECT_EQ(E_POINTER, m_store.ReadValue("name", nullptr));
 }
 
@@ -178,10 +175,10 @@ TEST(RegistryStoreMissingKeyTest, MissingKeyFailsAndIsNotCreated)
     const std::string key = store.GetKeyPath();
     ASSERT_FALSE(KeyExists(key));
 
-    TestBstr value(L"v");
+    UniqueBstr value = NewBstr(L"v");
     EXPECT_EQ(E_FAIL, store.WriteValue("name", value.get()));
-    TestBstr read(L"left over");
-    EXPECT_EQ(E_FAIL, store.ReadValue("name", read.out()));
+    UniqueBstr read = NewBstr(L"left over");
+    EXPECT_EQ(E_FAIL, store.ReadValue("name", read.addressof()));
     EXPECT_EQ(nullptr, read.get());
     EXPECT_FALSE(KeyExists(key));
 }
@@ -195,16 +192,15 @@ TEST(RegistryStoreEarlyStopTest, StoreOfAFailedConstructionRefusesToWork)
     EXPECT_EQ(E_ABORT, hr);
     EXPECT_EQ(kPrefix, store.GetKeyPath());
 
-    TestBstr value(L"v");
+    UniqueBstr value = NewBstr(L"v");
     EXPECT_EQ(E_UNEXPECTED, store.WriteValue("trv7.early", value.get()));
-    TestBstr read(L"left over");
-    EXPECT_EQ(E_UNEXPECTED, store.ReadValue("trv7.early", read.out()));
+    UniqueBstr read = NewBstr(L"left over");
+    EXPECT_EQ(E_UNEXPECTED, store.ReadValue("trv7.early", read.addressof()));
     EXPECT_EQ(nullptr, read.get());
 
-    HKEY category = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kPrefix.c_str(), 0, KEY_READ, &category) == ERROR_SUCCESS) {
-        EXPECT_NE(ERROR_SUCCESS, RegQueryValueExA(category, "trv7.early", nullptr, nullptr, nullptr, nullptr));
-        RegCloseKey(category);
+    UniqueHkey category;
+    if (category.Open(HKEY_CLASSES_ROOT, kPrefix.c_str(), KEY_READ) == ERROR_SUCCESS) {
+        EXPECT_NE(ERROR_SUCCESS, RegQueryValueExA(category.get(), "trv7.early", nullptr, nullptr, nullptr, nullptr));
     }
 }
 

@@ -4,6 +4,8 @@
 #include <vector>
 #include <windows.h>
 
+#include "platform/win32/ModuleFileName.h"
+#include "platform/win32/UniqueHmodule.h"
 #include "support/ModulePath.h"
 
 namespace {
@@ -182,28 +184,22 @@ class LoadedProbe
 {
 public:
     explicit LoadedProbe(const std::wstring &path) : m_module(LoadLibraryW(path.c_str())) {}
-    ~LoadedProbe()
-    {
-        if (m_module != nullptr)
-            FreeLibrary(m_module);
-    }
-    LoadedProbe(const LoadedProbe &) = delete;
-    LoadedProbe &operator=(const LoadedProbe &) = delete;
 
-    bool Loaded() const { return m_module != nullptr; }
+    bool Loaded() const { return static_cast<bool>(m_module); }
 
     std::wstring FileName() const
     {
-        std::vector<wchar_t> name(32768);
-        const DWORD n = GetModuleFileNameW(m_module, name.data(), DWORD(name.size()));
-        return std::wstring(name.data(), n);
+        // Long enough for any name the system can load from.
+        std::wstring name;
+        EXPECT_EQ(S_OK, ReadModuleFileName(m_module.get(), name, 32768));
+        return name;
     }
 
     HRESULT Parts(std::wstring &dir, std::wstring &base, std::wstring &ext) const
     {
         using Probe = HRESULT (*)(wchar_t *, wchar_t *, wchar_t *, size_t);
         auto probe = reinterpret_cast<Probe>(
-            reinterpret_cast<void *>(GetProcAddress(m_module, "ProbeModulePathParts")));
+            reinterpret_cast<void *>(GetProcAddress(m_module.get(), "ProbeModulePathParts")));
         wchar_t d[600], b[600], e[600];
         const HRESULT hr = probe(d, b, e, 600);
         dir = d;
@@ -216,7 +212,7 @@ public:
     {
         using Probe = HRESULT (*)(wchar_t *, wchar_t *, size_t);
         auto probe = reinterpret_cast<Probe>(
-            reinterpret_cast<void *>(GetProcAddress(m_module, "ProbeModulePathParts2")));
+            reinterpret_cast<void *>(GetProcAddress(m_module.get(), "ProbeModulePathParts2")));
         wchar_t d[600], b[600];
         const HRESULT hr = probe(d, b, 600);
         dir = d;
@@ -225,16 +221,15 @@ public:
     }
 
 private:
-    HMODULE m_module;
+    UniqueHmodule m_module;
 };
 
 const wchar_t kProbe[] = L"support_modulepath_probe.dll";
 
 std::wstring ProgramDirectory()
 {
-    wchar_t name[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, name, MAX_PATH);
-    std::wstring path = name;
+    std::wstring path;
+    EXPECT_EQ(S_OK, ReadModuleFileName(nullptr, path));
     return path.substr(0, path.rfind(L'\\') + 1);
 }
 

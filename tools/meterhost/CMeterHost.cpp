@@ -5,13 +5,13 @@
 #include "common/CFileHandle.h"
 #include "common/TextOutput.h"
 #include "meterhost/CAudioGraph.h"
-#include "meterhost/CComScope.h"
 #include "meterhost/CCsvWriter.h"
 #include "meterhost/CFilterLoader.h"
 #include "meterhost/CLevelReader.h"
 #include "meterhost/CLevelStats.h"
 #include "meterhost/CMeterDisplay.h"
 #include "meterhost/LevelScale.h"
+#include "platform/win32/CComApartment.h"
 
 #include <atomic>
 #include <utility>
@@ -69,9 +69,11 @@ HostFailure CMeterHost::Play()
         if (DWORD error = probe.OpenForRead(file))
             return {HostExitCode::FileUnreadable, L"cannot read " + file + L": " + ErrorText(HRESULT_FROM_WIN32(error))};
     }
-    CComScope com;
-    if (FAILED(com.Status()))
-        return {HostExitCode::GraphFailed, L"cannot initialise COM: " + ErrorText(com.Status())};
+    // The multithreaded apartment needs no message loop, and the meter is free
+    // threaded; graph events are read by polling.
+    const CComApartment com(COINIT_MULTITHREADED);
+    if (FAILED(com.Result()))
+        return {HostExitCode::GraphFailed, L"cannot initialise COM: " + ErrorText(com.Result())};
 
     // Declared first, destroyed last: the module outlives every object made from it.
     CFilterLoader loader;

@@ -1,13 +1,15 @@
 #include "platform/baseclasses/DllSetup.h"
 
 #include "platform/baseclasses/ComBoundary.h"
-#include "platform/baseclasses/DllEntry.h"
+#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/CComApartment.h"
+#include "platform/win32/ModuleFileName.h"
+#include "platform/win32/UniqueHkey.h"
 
 #include <cguid.h>
 #include <uuids.h>
 #include <wrl/client.h>
 
-#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -17,34 +19,6 @@ namespace {
 
 // What the filter mapper answers for a filter it does not list.
 const HRESULT kNotListed = static_cast<HRESULT>(0x80070002);
-
-struct KeyCloser
-{
-    void operator()(HKEY key) const noexcept { RegCloseKey(key); }
-};
-using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
-
-// COM for the calling thread, for the length of a registration.
-class ComApartment
-{
-public:
-    ComApartment() noexcept : m_hr(CoInitialize(nullptr)) {}
-    ~ComApartment()
-    {
-        if (SUCCEEDED(m_hr))
-            CoUninitialize();
-    }
-    ComApartment(const ComApartment &) = delete;
-    ComApartment &operator=(const ComApartment &) = delete;
-
-private:
-    const HRESULT m_hr;
-};
-
-HRESULT FromWin32(LONG error) noexcept
-{
-    return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(error));
-}
 
 HRESULT ForgiveNotListed(HRESULT hr) noexcept
 {
@@ -58,15 +32,6 @@ std::wstring ClassKeyPath(const CLSID &clsid)
     return std::wstring(L"CLSID\\") + text;
 }
 
-LONG CreateKey(HKEY parent, LPCWSTR name, UniqueKey &key) noexcept
-{
-    HKEY raw = nullptr;
-    const LONG error = RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &raw,
-                                       nullptr);
-    key.reset(error == ERROR_SUCCESS ? raw : nullptr);
-    return error;
-}
-
 LONG SetString(HKEY key, LPCWSTR name, LPCWSTR value) noexcept
 {
     const WCHAR *text = value ? value : L"";
@@ -78,12 +43,11 @@ LONG SetString(HKEY key, LPCWSTR name, LPCWSTR value) noexcept
 // key itself. A subkey that resists ends the walk rather than looping on it.
 LONG DeleteKeyTree(HKEY parent, LPCWSTR name) noexcept
 {
-    HKEY raw = nullptr;
-    LONG error = RegOpenKeyExW(parent, name, 0, KEY_READ, &raw);
-    if (error != ERROR_SUCCESS)
-        return error;
     {
-        UniqueKey key(raw);
+        UniqueHkey key;
+        LONG error = key.Open(parent, name, KEY_READ);
+        if (error != ERROR_SUCCESS)
+            return error;
         WCHAR subkey[256];
         for (;;) {
             DWORD chars = 256;
@@ -99,31 +63,13 @@ LONG DeleteKeyTree(HKEY parent, LPCWSTR name) noexcept
     return RegDeleteKeyW(parent, name);
 }
 
-// The module's own file, never a cut or narrowed copy of it.
-HRESULT GetModulePath(WCHAR (&path)[MAX_PATH]) noexcept
-{
-    if (!g_hInst)
-        return E_UNEXPECTED;
-    SetLastError(ERROR_SUCCESS);
-    const DWORD chars = GetModuleFileNameW(g_hInst, path, MAX_PATH);
-    if (chars == 0) {
-        const DWORD error = GetLastError();
-        return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
-    }
-    if (chars >= MAX_PATH)
-        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    return S_OK;
-}
-
 HRESULT RegisterServers(LPCWSTR path)
 {
     for (int i = 0; i < g_cTemplates; ++i) {
         const CFactoryTemplate &entry = g_Templates[i];
         if (!entry.m_ClsID)
             continue;
-        const HRESULT hr = AMovieSetupRegisterServer(*entry.m_ClsID, entry.m_Name, path);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(AMovieSetupRegisterServer(*entry.m_ClsID, entry.m_Name, path));
     }
     return S_OK;
 }
@@ -149,20 +95,17 @@ HRESULT UpdateFilters(Mapper *mapper, BOOL bRegister)
         const AMOVIESETUP_FILTER *setup = g_Templates[i].m_pAMovieSetup_Filter;
         if (!setup)
             continue;
-        HRESULT hr;
         if constexpr (std::is_same_v<Mapper, IFilterMapper2>)
-            hr = AMovieSetupRegisterFilter2(setup, mapper, bRegister);
+            RETURN_IF_FAILED(AMovieSetupRegisterFilter2(setup, mapper, bRegister));
         else
-            hr = AMovieSetupRegisterFilter(setup, mapper, bRegister);
-        if (FAILED(hr))
-            return hr;
+            RETURN_IF_FAILED(AMovieSetupRegisterFilter(setup, mapper, bRegister));
     }
     return S_OK;
 }
 
 HRESULT UpdateFilterMapper(BOOL bRegister)
 {
-    ComApartment com;
+    const CComApartment com(COINIT_APARTMENTTHREADED);
     HRESULT hr;
     {
         ComPtr<IFilterMapper2> mapper2;
@@ -203,18 +146,15 @@ HRESULT AMovieSetupRegisterServer(const CLSID &clsServer, LPCWSTR szDescription,
     if (!szFileName || !szServerType)
         return E_POINTER;
     return CallAtComBoundary([&] {
-        UniqueKey classKey;
-        LONG error = CreateKey(HKEY_CLASSES_ROOT, ClassKeyPath(clsServer).c_str(), classKey);
-        if (error == ERROR_SUCCESS)
-            error = SetString(classKey.get(), nullptr, szDescription);
-        UniqueKey serverKey;
-        if (error == ERROR_SUCCESS)
-            error = CreateKey(classKey.get(), szServerType, serverKey);
-        if (error == ERROR_SUCCESS)
-            error = SetString(serverKey.get(), nullptr, szFileName);
-        if (error == ERROR_SUCCESS && szThreadingModel)
-            error = SetString(serverKey.get(), L"ThreadingModel", szThreadingModel);
-        return FromWin32(error);
+        UniqueHkey classKey;
+        RETURN_IF_WIN32_ERROR(classKey.Create(HKEY_CLASSES_ROOT, ClassKeyPath(clsServer).c_str(), KEY_WRITE));
+        RETURN_IF_WIN32_ERROR(SetString(classKey.get(), nullptr, szDescription));
+        UniqueHkey serverKey;
+        RETURN_IF_WIN32_ERROR(serverKey.Create(classKey.get(), szServerType, KEY_WRITE));
+        RETURN_IF_WIN32_ERROR(SetString(serverKey.get(), nullptr, szFileName));
+        if (szThreadingModel)
+            RETURN_IF_WIN32_ERROR(SetString(serverKey.get(), L"ThreadingModel", szThreadingModel));
+        return S_OK;
     });
 }
 
@@ -222,7 +162,9 @@ HRESULT AMovieSetupUnregisterServer(const CLSID &clsServer)
 {
     return CallAtComBoundary([&] {
         const LONG error = DeleteKeyTree(HKEY_CLASSES_ROOT, ClassKeyPath(clsServer).c_str());
-        return error == ERROR_FILE_NOT_FOUND ? S_OK : FromWin32(error);
+        if (error != ERROR_FILE_NOT_FOUND)
+            RETURN_IF_WIN32_ERROR(error);
+        return S_OK;
     });
 }
 
@@ -259,16 +201,12 @@ HRESULT AMovieSetupRegisterFilter(const AMOVIESETUP_FILTER *psetupdata, IFilterM
 STDAPI AMovieDllRegisterServer2(BOOL bRegister)
 {
     return CallAtComBoundary([&] {
-        WCHAR path[MAX_PATH] = {};
-        HRESULT hr = GetModulePath(path);
-        if (FAILED(hr))
-            return hr;
-        if (bRegister) {
-            hr = RegisterServers(path);
-            if (FAILED(hr))
-                return hr;
-        }
-        hr = UpdateFilterMapper(bRegister);
+        // The module's own file, never a cut or narrowed copy of it.
+        std::wstring path;
+        RETURN_IF_FAILED(ReadThisModuleFileName(path));
+        if (bRegister)
+            RETURN_IF_FAILED(RegisterServers(path.c_str()));
+        const HRESULT hr = UpdateFilterMapper(bRegister);
         if (FAILED(hr) || bRegister)
             return hr;
         return UnregisterServers();

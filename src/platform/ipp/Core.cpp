@@ -1,6 +1,5 @@
 #include "platform/ipp/Core.h"
 
-#include <atomic>
 #include <windows.h>
 #include <x86intrin.h>
 
@@ -9,16 +8,7 @@
 namespace trv7ipp {
 namespace {
 
-std::atomic<long> s_staticInit{0};
-std::atomic<long> s_cpuType{0};
-std::atomic<long> s_cacheSize{0};
-std::atomic<long> s_coresOnDie{0};
-std::atomic<long> s_frequency{0};
-std::atomic<FrequencyMeter> s_meter{MeasureFrequencyMhz};
-
 constexpr LONGLONG kMeasureMilliseconds = 20;
-
-} // namespace
 
 int32_t MeasureFrequencyMhz() noexcept
 {
@@ -38,27 +28,21 @@ int32_t MeasureFrequencyMhz() noexcept
     return mhz > 0 && mhz < 2147483647.0 ? static_cast<int32_t>(mhz) : 0;
 }
 
-FrequencyMeter SetFrequencyMeter(FrequencyMeter meter) noexcept
-{
-    return s_meter.exchange(meter != nullptr ? meter : MeasureFrequencyMhz);
-}
+} // namespace
 
 int StaticInit() noexcept
 {
-    ++s_staticInit;
     SelectBestVariant();
     return 0;
 }
 
 CpuType GetCpuType() noexcept
 {
-    ++s_cpuType;
     return CpuTypeFromSignature(ReadCpuSignature());
 }
 
 int GetMaxCacheSizeB(int32_t *size) noexcept
 {
-    ++s_cacheSize;
     if (size != nullptr)
         *size = ReadLargestCacheSize();
     return 0;
@@ -66,22 +50,14 @@ int GetMaxCacheSizeB(int32_t *size) noexcept
 
 int GetNumCoresOnDie() noexcept
 {
-    ++s_coresOnDie;
     return ReadCoresOnDie();
 }
 
 int GetCpuFreqMhz(int32_t *mhz) noexcept
 {
-    ++s_frequency;
     if (mhz != nullptr)
-        *mhz = s_meter.load()();
+        *mhz = MeasureFrequencyMhz();
     return 0;
-}
-
-CallCounts GetCallCounts() noexcept
-{
-    return {s_staticInit.load(), s_cpuType.load(), s_cacheSize.load(), s_coresOnDie.load(),
-            s_frequency.load()};
 }
 
 } // namespace trv7ipp

@@ -1,6 +1,6 @@
 // The core services in the shape the CPU information expects: a one-time
 // static initialisation, the CPU type and its figures, and a frequency
-// measurement. Every entry counts its calls, so tests can see who asked.
+// measurement.
 #pragma once
 
 #include <cstdint>
@@ -20,21 +20,5 @@ int GetNumCoresOnDie() noexcept;
 // Writes the processor frequency in MHz, measured against the performance
 // counter for a few milliseconds; 0 when it cannot be measured. Returns 0.
 int GetCpuFreqMhz(int32_t *mhz) noexcept;
-
-// Where GetCpuFreqMhz gets its figure; tests put in a meter of their own.
-// Returns the meter that was in place.
-using FrequencyMeter = int32_t (*)();
-FrequencyMeter SetFrequencyMeter(FrequencyMeter meter) noexcept;
-int32_t MeasureFrequencyMhz() noexcept;
-
-struct CallCounts
-{
-    long staticInit;
-    long cpuType;
-    long cacheSize;
-    long coresOnDie;
-    long frequency;
-};
-CallCounts GetCallCounts() noexcept;
 
 } // namespace trv7ipp

@@ -10,6 +10,8 @@
 #include "platform/baseclasses/CMemAllocator.h"
 #include "platform/baseclasses/CTransInPlaceInputPin.h"
 #include "platform/baseclasses/CTransInPlaceOutputPin.h"
+#include "platform/win32/CComApartment.h"
+#include "platform/win32/UniqueCoTaskMem.h"
 
 #include "ComTestHelpers.h"
 
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <mmreg.h>
 #include <thread>
 
@@ -60,7 +63,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(CBaseObject::ObjectsActive(), 0);
-        ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        ASSERT_HRESULT_SUCCEEDED(m_com.emplace(COINIT_MULTITHREADED).Result());
         ASSERT_HRESULT_SUCCEEDED(m_graph.Create());
     }
 
@@ -74,7 +77,7 @@ protected:
         m_renderer.Reset();
         m_files.clear();
         EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
-        CoUninitialize();
+        m_com.reset();
     }
 
     const WavFile &NewFile(const WavFormat &format, DWORD frames)
@@ -105,6 +108,8 @@ protected:
         EXPECT_EQ(code, EC_COMPLETE);
     }
 
+    // First made, last gone: the apartment outlives what the test made in it.
+    std::optional<CComApartment> m_com;
     TestGraph m_graph;
     std::vector<std::unique_ptr<WavFile>> m_files;
     CTestInPlaceFilter *m_tip = nullptr;
@@ -463,10 +468,9 @@ TEST_F(FilterGraphTest, OutputPinNegotiatesTypesAndRefusesWhatItMustNot)
     EXPECT_EQ(info.dir, PINDIR_OUTPUT);
     EXPECT_STREQ(info.achName, L"Output");
     info.pFilter->Release();
-    LPWSTR id = nullptr;
-    ASSERT_EQ(out->QueryId(&id), S_OK);
-    EXPECT_STREQ(id, L"Output");
-    CoTaskMemFree(id);
+    UniqueCoTaskMem<WCHAR> id;
+    ASSERT_EQ(out->QueryId(id.put()), S_OK);
+    EXPECT_STREQ(id.get(), L"Output");
     ULONG count = 0;
     EXPECT_EQ(out->QueryInternalConnections(nullptr, &count), E_NOTIMPL);
 }

@@ -5,6 +5,7 @@
 #include "platform/baseclasses/CBasePropertyPage.h"
 #include "platform/baseclasses/CFactoryTemplate.h"
 #include "platform/baseclasses/DllEntry.h"
+#include "platform/win32/UniqueCoTaskMem.h"
 
 #include <gtest/gtest.h>
 #include <olectl.h>
@@ -345,6 +346,7 @@ TEST_F(PropertyPageTest, GetPageInfoGivesTheTitleAndTheTemplateSizeInPixels)
 
     PROPPAGEINFO info = {};
     ASSERT_EQ(m_page->GetPageInfo(&info), S_OK);
+    const UniqueCoTaskMem<WCHAR> title(info.pszTitle);
     EXPECT_EQ(info.cb, sizeof(PROPPAGEINFO));
     EXPECT_STREQ(info.pszTitle, L"Test Page Title");
     EXPECT_EQ(info.size.cx, expected.right);
@@ -352,7 +354,6 @@ TEST_F(PropertyPageTest, GetPageInfoGivesTheTitleAndTheTemplateSizeInPixels)
     EXPECT_GT(info.size.cx, 100);
     EXPECT_EQ(info.pszDocString, nullptr);
     EXPECT_EQ(info.pszHelpFile, nullptr);
-    CoTaskMemFree(info.pszTitle);
     EXPECT_TRUE(m_log.events.empty()) << "measuring runs none of the hooks";
     EXPECT_EQ(m_page->GetPageInfo(nullptr), E_POINTER);
 }
@@ -362,8 +363,8 @@ TEST_F(PropertyPageTest, GetPageInfoCopesWithMissingResources)
     PROPPAGEINFO info = {};
     ComPtr<IPropertyPage> untitled = MakePage(kDialog, 99);
     ASSERT_EQ(untitled->GetPageInfo(&info), S_OK);
+    const UniqueCoTaskMem<WCHAR> title(info.pszTitle);
     EXPECT_STREQ(info.pszTitle, L"");
-    CoTaskMemFree(info.pszTitle);
 
     info = {};
     ComPtr<IPropertyPage> noDialog = MakePage(399, kTitle);
@@ -509,9 +510,9 @@ TEST_F(PropertyPageTest, PageOfALoadedModuleUsesThatModulesResources)
                   S_OK);
         PROPPAGEINFO info = {};
         ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+        const UniqueCoTaskMem<WCHAR> title(info.pszTitle);
         EXPECT_STREQ(info.pszTitle, kServerTestPageTitle);
         EXPECT_GT(info.size.cx, 0);
-        CoTaskMemFree(info.pszTitle);
         ASSERT_EQ(page->Activate(m_parent, &kPageRect, FALSE), S_OK);
         EXPECT_NE(FindWindowExW(m_parent, nullptr, nullptr, nullptr), nullptr);
         EXPECT_EQ(page->Deactivate(), S_OK);

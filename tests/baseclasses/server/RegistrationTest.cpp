@@ -4,6 +4,9 @@
 
 #include "platform/baseclasses/CFactoryTemplate.h"
 #include "platform/baseclasses/DllSetup.h"
+#include "platform/win32/CComApartment.h"
+#include "platform/win32/ModuleFileName.h"
+#include "platform/win32/UniqueHkey.h"
 
 #include <cguid.h>
 #include <gtest/gtest.h>
@@ -60,11 +63,8 @@ std::wstring InstanceKey(const CLSID &clsid)
 
 bool KeyExists(const std::wstring &path)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    UniqueHkey key;
+    return key.Open(HKEY_CLASSES_ROOT, path.c_str(), KEY_READ) == ERROR_SUCCESS;
 }
 
 std::optional<std::wstring> ReadString(const std::wstring &path, const wchar_t *value)
@@ -96,31 +96,27 @@ void DumpKey(HKEY key, const std::wstring &indent, std::wstring &out)
         if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         out += indent + L"key " + name + L'\n';
-        HKEY sub = nullptr;
-        if (RegOpenKeyExW(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
-            DumpKey(sub, indent + L"  ", out);
-            RegCloseKey(sub);
-        }
+        UniqueHkey sub;
+        if (sub.Open(key, name, KEY_READ) == ERROR_SUCCESS)
+            DumpKey(sub.get(), indent + L"  ", out);
     }
 }
 
 std::wstring Snapshot(const std::wstring &path)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    UniqueHkey key;
+    if (key.Open(HKEY_CLASSES_ROOT, path.c_str(), KEY_READ) != ERROR_SUCCESS)
         return L"(absent)";
     std::wstring out;
-    DumpKey(key, L"", out);
-    RegCloseKey(key);
+    DumpKey(key.get(), L"", out);
     return out;
 }
 
 std::wstring ProgramDirectory()
 {
-    WCHAR path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path);
-    return dir.substr(0, dir.find_last_of(L'\\') + 1);
+    std::wstring path;
+    EXPECT_EQ(ReadModuleFileName(nullptr, path), S_OK);
+    return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
 std::wstring ModulePath()
@@ -194,7 +190,7 @@ class RegistrationTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        ASSERT_EQ(m_com.emplace(COINIT_APARTMENTTHREADED).Result(), S_OK);
         ASSERT_EQ(RunRegsvr32(L"/u /s", ModulePath()), 0);
     }
 
@@ -204,7 +200,7 @@ protected:
         for (const auto &c : kModuleClasses)
             EXPECT_FALSE(KeyExists(ClassKey(*c.clsid))) << c.name;
         CoFreeUnusedLibraries();
-        CoUninitialize();
+        m_com.reset();
     }
 
     static void ExpectRegisteredFrom(const std::wstring &module)
@@ -219,6 +215,9 @@ protected:
             EXPECT_EQ(ReadString(key + L"\\InprocServer32", L"ThreadingModel"), std::wstring(L"Both"));
         }
     }
+
+private:
+    std::optional<CComApartment> m_com;
 };
 
 TEST_F(RegistrationTest, RegisterWritesAServerKeyForEveryEntry)
@@ -379,12 +378,9 @@ TEST_F(RegistrationTest, UnregisterServerRemovesAWholeTreeAndForgivesAMissingKey
 {
     const std::wstring root = ClassKey(CLSID_KeyTreeTest);
     for (const wchar_t *sub : {L"\\a\\b\\c", L"\\a\\b2", L"\\a2", L"\\InprocServer32"}) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (root + sub).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                                  nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(key, L"v", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"x"), 2 * sizeof(WCHAR));
-        RegCloseKey(key);
+        UniqueHkey key;
+        ASSERT_EQ(key.Create(HKEY_CLASSES_ROOT, (root + sub).c_str(), KEY_WRITE), ERROR_SUCCESS);
+        RegSetValueExW(key.get(), L"v", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"x"), 2 * sizeof(WCHAR));
     }
     EXPECT_EQ(AMovieSetupUnregisterServer(CLSID_KeyTreeTest), S_OK);
     EXPECT_FALSE(KeyExists(root));

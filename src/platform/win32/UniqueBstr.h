@@ -1,13 +1,14 @@
 // Owns a COM wide string and frees it with SysFreeString.
 #pragma once
 
-#include <oleauto.h>
+#include "platform/win32/UniqueResource.h"
 
-#include <memory>
+#include <windows.h>
+#include <oleauto.h>
 
 struct BstrFree
 {
     void operator()(BSTR text) const noexcept { SysFreeString(text); }
 };
 
-using UniqueBstr = std::unique_ptr<OLECHAR, BstrFree>;
+using UniqueBstr = UniqueResource<BSTR, BstrFree>;
