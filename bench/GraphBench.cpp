@@ -192,20 +192,31 @@ void PrintRatio(const char *what, const std::vector<double> &ratios)
     std::printf("  %-34s median %.3f  (min %.3f, max %.3f)\n", what, s.median, s.min, s.max);
 }
 
+// The history's end: an empty window just before the end seen last, else
+// probes forward from it a tenth of a second apart, less than the history
+// spans, so one lands inside it; 0 before anything was captured.
+LONGLONG FindEnd(ITRV7AudioLevelMeter *meter, LONGLONG lastEnd, LONGLONG streamEnd, LONG *levels)
+{
+    WAVEFORMATEX format{};
+    LONGLONG end = 0;
+    if (lastEnd > 1 && SUCCEEDED(meter->GetLevels(lastEnd - 1, 0, &end, &format, levels)) && end != 0)
+        return end;
+    for (LONGLONG at = std::max<LONGLONG>(lastEnd, 1); at < streamEnd; at += 1000000)
+        if (SUCCEEDED(meter->GetLevels(at, 0, &end, &format, levels)) && end != 0)
+            return end;
+    return 0;
+}
+
 // Back-to-back GetLevels on the latest 50 ms, as a host's meter thread would
 // if it never slept.
-void QueryLoop(ITRV7AudioLevelMeter *meter, const std::atomic<bool> &stop, std::atomic<long> &queries)
+void QueryLoop(ITRV7AudioLevelMeter *meter, LONGLONG streamEnd, const std::atomic<bool> &stop,
+               std::atomic<long> &queries)
 {
     std::vector<LONG> levels(65535);
     WAVEFORMATEX format{};
     LONGLONG lastEnd = 0;
     while (!stop.load(std::memory_order_relaxed)) {
-        LONGLONG end = 0;
-        for (LONGLONG at : {lastEnd - 1, LONGLONG(1)}) {
-            if (at > 0 && SUCCEEDED(meter->GetLevels(at, 0, &end, &format, levels.data())) && end != 0)
-                break;
-            end = 0;
-        }
+        LONGLONG end = FindEnd(meter, lastEnd, streamEnd, levels.data());
         if (end == 0) {
             std::this_thread::yield();
             continue;
@@ -218,7 +229,8 @@ void QueryLoop(ITRV7AudioLevelMeter *meter, const std::atomic<bool> &stop, std::
 }
 
 // Seconds for one run with that many query threads; queries counts theirs.
-double TimeRunWithQueries(const std::wstring &file, const Module &module, int threads, long &queries)
+double TimeRunWithQueries(const std::wstring &file, LONGLONG streamEnd, const Module &module,
+                          int threads, long &queries)
 {
     ComPtr<IBaseFilter> filter = module.CreateMeter();
     ComPtr<ITRV7AudioLevelMeter> meter;
@@ -229,7 +241,7 @@ double TimeRunWithQueries(const std::wstring &file, const Module &module, int th
     std::atomic<long> count{0};
     std::vector<std::thread> pool;
     for (int i = 0; i < threads; ++i)
-        pool.emplace_back(QueryLoop, meter.Get(), std::cref(stop), std::ref(count));
+        pool.emplace_back(QueryLoop, meter.Get(), streamEnd, std::cref(stop), std::ref(count));
     const double seconds = graph.RunToEnd();
     stop = true;
     for (std::thread &t : pool)
@@ -264,6 +276,7 @@ int wmain(int argc, wchar_t **argv)
         }
         std::printf("graph_bench: %d interleaved rounds; ratios of whole-stream times, clockless\n", rounds);
         std::wstring eightChannels;
+        LONGLONG eightChannelsEnd = 0;
         for (const Layout &layout : kLayouts) {
             const std::wstring file = WriteTemp(L"graph_bench_" + std::to_wstring(layout.channels) +
                                                     L"_" + std::to_wstring(layout.rate) + L".wav",
@@ -273,8 +286,10 @@ int wmain(int argc, wchar_t **argv)
                 status = 1;
                 break;
             }
-            if (layout.channels == 8)
+            if (layout.channels == 8) {
                 eightChannels = file;
+                eightChannelsEnd = LONGLONG{layout.seconds} * 10000000;
+            }
             std::vector<double> meterToBare, captureOffToBare, meterToCaptureOff, bare;
             for (int r = 0; r < rounds; ++r) {
                 // The order turns each round, so that drift falls on every variant alike.
@@ -308,10 +323,10 @@ int wmain(int argc, wchar_t **argv)
             const int threadCounts[2] = {1, 4};
             for (int r = 0; r < rounds && !status; ++r) {
                 long none = 0;
-                const double alone = TimeRunWithQueries(eightChannels, meter, 0, none);
+                const double alone = TimeRunWithQueries(eightChannels, eightChannelsEnd, meter, 0, none);
                 for (int k = 0; k < 2; ++k) {
                     long count = 0;
-                    const double loaded = TimeRunWithQueries(eightChannels, meter, threadCounts[k], count);
+                    const double loaded = TimeRunWithQueries(eightChannels, eightChannelsEnd, meter, threadCounts[k], count);
                     if (alone <= 0 || loaded <= 0) {
                         status = 1;
                         break;

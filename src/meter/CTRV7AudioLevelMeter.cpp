@@ -89,10 +89,8 @@ HRESULT CTRV7AudioLevelMeter::Transform(IMediaSample *pSample)
     BYTE *data = nullptr;
     if (FAILED(pSample->GetPointer(&data)) || !data)
         return S_OK;
-#ifndef TRV7_BENCH_WITHOUT_CAPTURE
     // A sample never claims more data than its buffer holds.
     m_Meter.CaptureSample(start, stop, static_cast<ULONG>(length < size ? length : size), data);
-#endif
     return S_OK;
 }
 
