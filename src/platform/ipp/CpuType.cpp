@@ -14,7 +14,9 @@ struct Regs
 
 bool Cpuid(unsigned leaf, unsigned subleaf, Regs &r)
 {
-    if (__get_cpuid_max(leaf & 0x80000000u, nullptr) < leaf)
+    // GCC's cpuid.h answers unsigned, clang's int: either way the bits of EAX.
+    const auto highest = static_cast<unsigned>(__get_cpuid_max(leaf & 0x80000000u, nullptr));
+    if (highest < leaf)
         return false;
     __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
     return true;
