@@ -67,7 +67,8 @@ TEST(MediaTypeTest, CopiesOwnTheirFormatBlockAndAReferenceToPUnk)
         assigned = source;
         CMediaType copied(source);
         EXPECT_EQ(unk.m_refs, 4u);
-        assigned = assigned;
+        const CMediaType &itself = assigned;  // a reference: clang flags a plain x = x
+        assigned = itself;
         EXPECT_EQ(unk.m_refs, 4u);
         assigned = PcmType(1);
         EXPECT_EQ(unk.m_refs, 3u);
