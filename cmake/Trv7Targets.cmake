@@ -21,7 +21,9 @@ else()
   endif()
   # Everything links its C and C++ runtime statically: the module and the test
   # programs may import only DLLs that Windows itself ships.
-  add_link_options(-static -static-libgcc -static-libstdc++)
+  # Clang's MinGW driver takes the C++ runtime's from -static and flags
+  # -static-libstdc++ as unused.
+  add_link_options(-static -static-libgcc $<$<CXX_COMPILER_ID:GNU>:-static-libstdc++>)
 endif()
 
 # Headers are included relative to src/ ("support/CDSFSimpleBuffer.h") or to
