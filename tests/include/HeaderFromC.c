@@ -1,6 +1,8 @@
 /* The public header must compile as C, with the C vtable form, and its C
- * call macros must reach the right slot with their arguments in order. A
- * tiny C object answers each slot with its own code. */
+ * call macros (COBJMACROS, as for the platform's own COM headers) must reach
+ * the right slot with their arguments in order. A tiny C object answers each
+ * slot with its own code. */
+#define COBJMACROS
 #include <initguid.h>
 #include "TRV7AudioLevelMeter.h"
 
@@ -83,6 +85,22 @@ static HRESULT STDMETHODCALLTYPE GetXmlSlot(ITRV7XMLSettings *This, BSTR *text, 
     return SLOT(4);
 }
 
+static HRESULT STDMETHODCALLTYPE StatisticsSlot(ITRV7AudioLevelStatistics *This, LONGLONG tStart,
+                                                LONGLONG tDuration, ULONG cChannels,
+                                                TRV7ChannelStatistics *pChannels, ULONGLONG *pcFrames,
+                                                LONGLONG *ptEnd, WAVEFORMATEXTENSIBLE *pFormat,
+                                                ULONG *pcbFormat)
+{
+    (void)This;
+    pChannels[cChannels - 1].peak = 0.5;
+    pChannels[cChannels - 1].clipped = 3;
+    *pcFrames = 441;
+    *ptEnd = tStart + tDuration;
+    pFormat->Format.nChannels = (WORD)cChannels;
+    *pcbFormat = sizeof(WAVEFORMATEXTENSIBLE);
+    return SLOT(3);
+}
+
 static ITRV7AudioLevelMeterVtbl g_meterVtbl = {
     (void *)QueryInterfaceSlot, (void *)AddRefSlot, (void *)ReleaseSlot, GetParamsSlot, SetParamsSlot,
     GetLevelsSlot};
@@ -90,6 +108,8 @@ static ITRV7FilterAboutVtbl g_aboutVtbl = {
     (void *)QueryInterfaceSlot, (void *)AddRefSlot, (void *)ReleaseSlot, CompanySlot, VersionSlot, ItemSlot};
 static ITRV7XMLSettingsVtbl g_xmlVtbl = {
     (void *)QueryInterfaceSlot, (void *)AddRefSlot, (void *)ReleaseSlot, SetXmlSlot, GetXmlSlot};
+static ITRV7AudioLevelStatisticsVtbl g_statisticsVtbl = {
+    (void *)QueryInterfaceSlot, (void *)AddRefSlot, (void *)ReleaseSlot, StatisticsSlot};
 
 static int g_failures;
 
@@ -106,12 +126,20 @@ int main(void)
     ITRV7AudioLevelMeter meter = {&g_meterVtbl};
     ITRV7FilterAbout about = {&g_aboutVtbl};
     ITRV7XMLSettings xml = {&g_xmlVtbl};
+    ITRV7AudioLevelStatistics statistics = {&g_statisticsVtbl};
+    TRV7ChannelStatistics channels[2];
+    WAVEFORMATEXTENSIBLE extensible;
+    ULONGLONG frames = 0;
+    ULONG formatSize = 0;
     LONG params[2] = {0, 0}, levels[1] = {0};
     LONGLONG end = 0;
     WAVEFORMATEX format = {0};
     DWORD major = 0, minor = 9, build = 0, revision = 0;
     BSTR text = NULL;
     void *unknown = &meter;
+
+    ZeroMemory(channels, sizeof(channels));
+    ZeroMemory(&extensible, sizeof(extensible));
 
     Check(ITRV7AudioLevelMeter_QueryInterface(&meter, &IID_ITRV7AudioLevelMeter, &unknown) == SLOT(0) &&
               g_seen == 1 && unknown == NULL, "ITRV7AudioLevelMeter_QueryInterface");
@@ -140,5 +168,15 @@ int main(void)
           "ITRV7XMLSettings_GetXMLSettings");
     Check(ITRV7FilterAbout_QueryInterface(&about, &IID_ITRV7FilterAbout, &unknown) == SLOT(0),
           "ITRV7FilterAbout_QueryInterface");
+
+    Check(ITRV7AudioLevelStatistics_AddRef(&statistics) == 1 && ITRV7AudioLevelStatistics_Release(&statistics) == 2,
+          "ITRV7AudioLevelStatistics_AddRef/Release");
+    Check(ITRV7AudioLevelStatistics_GetStatistics(&statistics, 100, 20, 2, channels, &frames, &end, &extensible,
+                                                  &formatSize) == SLOT(3) &&
+              channels[1].peak == 0.5 && channels[1].clipped == 3 && channels[0].peak == 0.0 && frames == 441 &&
+              end == 120 && extensible.Format.nChannels == 2 && formatSize == sizeof(WAVEFORMATEXTENSIBLE),
+          "ITRV7AudioLevelStatistics_GetStatistics");
+    Check(TRV7_E_NOT_MEASURABLE == (HRESULT)0x80047301L && FAILED(TRV7_E_NOT_MEASURABLE),
+          "TRV7_E_NOT_MEASURABLE");
     return g_failures == 0 ? 0 : 1;
 }
