@@ -89,5 +89,10 @@ function(trv7_add_test_module name)
     set_target_properties(${name} PROPERTIES SUFFIX ${M_SUFFIX})
   endif()
   target_link_libraries(${name} PRIVATE trv7_includes ${M_LIBS})
+  # As for the module: export lists name entry points undecorated, which
+  # matches their 32-bit stdcall symbols and the 64-bit ones alike.
+  if(MINGW)
+    target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup)
+  endif()
   trv7_check_imports(${name})
 endfunction()
