@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Exit 0 when a tool the build or the tests need is missing.
-for tool in cmake i686-w64-mingw32-g++-posix i686-w64-mingw32-windres x86_64-w64-mingw32-g++-posix wine wineserver xvfb-run xauth python3; do
+for tool in cmake i686-w64-mingw32-g++-posix i686-w64-mingw32-windres x86_64-w64-mingw32-g++-posix i686-w64-mingw32-widl x86_64-w64-mingw32-widl clang ld.lld wine wineserver xvfb-run xauth python3; do
   command -v "$tool" >/dev/null 2>&1 || exit 0
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || exit 0
