@@ -5,8 +5,9 @@
 // has captured nothing yet.
 #include <initguid.h>
 
-#include "ComTestSupport.h"
 #include "MeterModule.h"
+#include "platform/win32/CComApartment.h"
+#include "platform/win32/UniqueBstr.h"
 
 #include "TRV7AudioLevelMeter.h"
 
@@ -33,7 +34,7 @@ protected:
         return SUCCEEDED(m_Filter.As(&statistics));
     }
 
-    ComApartment m_Com;
+    CComApartment m_Com{COINIT_MULTITHREADED};
     MeterModule m_Module;
     ComPtr<IBaseFilter> m_Filter;
 };
@@ -99,12 +100,12 @@ TEST_F(HeaderOnFilter, CallsThroughCAndCppReachTheSameMethods)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(viaC[i], viaCpp[i]) << i;
 
-    BSTR text = SysAllocString(L"stale");
-    ASSERT_TRUE(text);
-    BSTR stale = text;
+    // The method stores null over what the pointer held (the caller's to free).
+    UniqueBstr stale(SysAllocString(L"stale"));
+    ASSERT_TRUE(stale);
+    BSTR text = stale.get();
     EXPECT_EQ(CXmlGetSettings(unknown.Get(), &text, L"name"), E_NOTIMPL);
     EXPECT_EQ(text, nullptr);
-    SysFreeString(stale);
     EXPECT_EQ(xml->GetXMLSettings(&text, nullptr), E_POINTER);
 
     if (AnswersStatistics()) {

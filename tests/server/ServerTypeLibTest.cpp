@@ -6,6 +6,9 @@
 
 #include "ComTestSupport.h"
 #include "MeterModule.h"
+#include "platform/win32/CComApartment.h"
+#include "platform/win32/UniqueBstr.h"
+#include "platform/win32/UniqueHkey.h"
 
 #include "TRV7AudioLevelMeter.h"
 
@@ -38,10 +41,6 @@ struct VarRelease
     ITypeInfo *info;
     void operator()(VARDESC *desc) const { info->ReleaseVarDesc(desc); }
 };
-struct BstrFree
-{
-    void operator()(OLECHAR *text) const { SysFreeString(text); }
-};
 using UniqueAttr = std::unique_ptr<TYPEATTR, AttrRelease>;
 using UniqueFunc = std::unique_ptr<FUNCDESC, FuncRelease>;
 using UniqueVar = std::unique_ptr<VARDESC, VarRelease>;
@@ -66,11 +65,10 @@ UniqueVar VarOf(ITypeInfo *info, UINT index)
 
 std::wstring NameOf(ITypeInfo *info, MEMBERID member)
 {
-    BSTR name = nullptr;
-    if (FAILED(info->GetDocumentation(member, &name, nullptr, nullptr, nullptr)) || !name)
+    UniqueBstr name;
+    if (FAILED(info->GetDocumentation(member, name.put(), nullptr, nullptr, nullptr)) || !name)
         return L"?";
-    std::unique_ptr<OLECHAR, BstrFree> owner(name);
-    return name;
+    return name.get();
 }
 
 std::wstring TypeText(ITypeInfo *info, const TYPEDESC &type)
@@ -103,7 +101,7 @@ std::wstring MethodText(ITypeInfo *info, const FUNCDESC &func)
     std::vector<BSTR> names(func.cParams + 1u, nullptr);
     UINT count = 0;
     info->GetNames(func.memid, names.data(), static_cast<UINT>(names.size()), &count);
-    std::vector<std::unique_ptr<OLECHAR, BstrFree>> owners;
+    std::vector<UniqueBstr> owners;
     for (BSTR name : names)
         owners.emplace_back(name);
     auto nameAt = [&](UINT i) { return i < count && names[i] ? std::wstring(names[i]) : L"?"; };
@@ -141,7 +139,7 @@ protected:
         return info;
     }
 
-    ComApartment m_Com;
+    CComApartment m_Com{COINIT_MULTITHREADED};
     MeterModule m_Module;
     ComPtr<ITypeLib> m_Lib;
 };
@@ -158,10 +156,8 @@ TEST_F(ServerTypeLib, LoadsFromTheModuleForItsArchitectureAndStaysUnregistered)
 
     wchar_t key[64] = L"TypeLib\\";
     ASSERT_GT(StringFromGUID2(LIBID_TRV7AudioLevelMeterLib, key + 8, 56), 0);
-    HKEY found = nullptr;
-    EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &found), ERROR_SUCCESS);
-    if (found)
-        RegCloseKey(found);
+    UniqueHkey found;
+    EXPECT_NE(found.Open(HKEY_CLASSES_ROOT, key, KEY_READ), ERROR_SUCCESS);
 }
 
 TEST_F(ServerTypeLib, DescribesEachInterfaceMethodByMethodInVtableOrder)
