@@ -4,10 +4,13 @@
 # include/, so hosts need no IDL compiler; a test proves it is what widl
 # makes of the IDL now, and the target trv7_update_header writes it anew.
 #
-# The IDL imports "unknwn.idl". Debian's mingw-w64 packages ship no IDL
-# files, so widl reads the description in res/idl/ instead; the generated
-# header includes the platform's <unknwn.h>. The type library refers to
-# IUnknown in the platform's stdole2.tlb, which Wine and Windows provide.
+# The IDL imports the platform's "unknwn.idl". Debian's mingw-w64 packages
+# ship no IDL files; its Wine development package (libwine-dev) does, and
+# widl reads them from where that package installs them (the Windows SDK's
+# IDL folder does the same job on Windows: pass TRV7_PLATFORM_IDL_DIR). The
+# generated header includes the platform's <unknwn.h>. The type library
+# refers to IUnknown in the platform's stdole2.tlb, which Wine and Windows
+# provide.
 
 if(DEFINED TRV7_MINGW_PREFIX)
   set(trv7_widl_names ${TRV7_MINGW_PREFIX}-widl widl)
@@ -22,15 +25,19 @@ find_file(TRV7_STDOLE2_TLB stdole2.tlb
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 get_filename_component(trv7_stdole2_dir ${TRV7_STDOLE2_TLB} DIRECTORY)
 
+find_path(TRV7_PLATFORM_IDL_DIR unknwn.idl
+          PATHS /usr/include/wine/wine/windows /usr/include/wine/windows
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+
 set(TRV7_IDL_DIR ${PROJECT_SOURCE_DIR}/include)
 set(TRV7_IDL_NAME TRV7AudioLevelMeter.idl)
-set(TRV7_IDL_IMPORTS ${PROJECT_SOURCE_DIR}/res/idl/unknwn.idl)
+set(TRV7_IDL_IMPORTS ${TRV7_PLATFORM_IDL_DIR}/unknwn.idl)
 # The platform's headers pack the wave format records to 1 byte; widl takes
 # no pack pragma into the type library, only a global packing of 2 at the
 # least. Every field of those records falls on an even offset, so 2 gives
 # them the platform's layout, and the library's own record has no padding
 # to lose.
-set(TRV7_IDL_FLAGS --nostdinc -I ${PROJECT_SOURCE_DIR}/res/idl --win32-align 2 --win64-align 2)
+set(TRV7_IDL_FLAGS --nostdinc -I ${TRV7_PLATFORM_IDL_DIR} --win32-align 2 --win64-align 2)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   list(APPEND TRV7_IDL_FLAGS --win64)
 else()

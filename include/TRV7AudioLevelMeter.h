@@ -88,7 +88,7 @@ typedef struct tWAVEFORMATEX {
     WORD wBitsPerSample;
     WORD cbSize;
 } WAVEFORMATEX;
-typedef struct __WIDL_TRV7AudioLevelMeter_generated_name_00000000 {
+typedef struct __WIDL_TRV7AudioLevelMeter_generated_name_0000000B {
     WAVEFORMATEX Format;
     union {
         WORD wValidBitsPerSample;

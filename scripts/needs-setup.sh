@@ -4,6 +4,7 @@ for tool in cmake i686-w64-mingw32-g++-posix i686-w64-mingw32-windres x86_64-w64
   command -v "$tool" >/dev/null 2>&1 || exit 0
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || exit 0
+[ -f /usr/include/wine/wine/windows/unknwn.idl ] || exit 0
 [ -f /usr/lib/i386-linux-gnu/gstreamer-1.0/libgstwavparse.so ] || exit 0
 # A `convert` on PATH may be a stand-in; the tests need ImageMagick's.
 dpkg-query -W -f='${Status}' imagemagick 2>/dev/null | grep -q 'install ok installed' || exit 0

@@ -11,7 +11,7 @@ packages=(
   gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
   xvfb xauth x11-apps imagemagick
   googletest
-  clang lld mingw-w64-tools
+  clang lld mingw-w64-tools libwine-dev
   python3
 )
 
