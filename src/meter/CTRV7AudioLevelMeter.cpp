@@ -34,6 +34,8 @@ STDMETHODIMP CTRV7AudioLevelMeter::NonDelegatingQueryInterface(REFIID riid, void
     *ppv = nullptr;
     if (IsEqualIID(riid, IID_ITRV7AudioLevelMeter))
         return GetInterface(static_cast<ITRV7AudioLevelMeter *>(this), ppv);
+    if (IsEqualIID(riid, IID_ITRV7AudioLevelStatistics))
+        return GetInterface(static_cast<ITRV7AudioLevelStatistics *>(this), ppv);
     // Our own page is always there, whatever the external page list holds.
     if (IsEqualIID(riid, IID_ISpecifyPropertyPages))
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
@@ -49,10 +51,18 @@ HRESULT CTRV7AudioLevelMeter::CheckInputType(const CMediaType *mtIn)
 
 namespace {
 
-bool IsPcmWaveFormat(const CMediaType &mt) noexcept
+// What the media subtype of an audio type with a wave format block says of
+// its samples; the block's own tag must agree for the samples to be measured.
+SampleEncoding DeclaredEncoding(const CMediaType &mt) noexcept
 {
-    return IsEqualGUID(*mt.Type(), MEDIATYPE_Audio) && IsEqualGUID(*mt.Subtype(), MEDIASUBTYPE_PCM) &&
-           IsEqualGUID(*mt.FormatType(), FORMAT_WaveFormatEx) && mt.Format() && mt.FormatLength() > 0;
+    if (!IsEqualGUID(*mt.Type(), MEDIATYPE_Audio) || !IsEqualGUID(*mt.FormatType(), FORMAT_WaveFormatEx) ||
+        !mt.Format() || mt.FormatLength() == 0)
+        return SampleEncoding::None;
+    if (IsEqualGUID(*mt.Subtype(), MEDIASUBTYPE_PCM))
+        return SampleEncoding::Integer;
+    if (IsEqualGUID(*mt.Subtype(), MEDIASUBTYPE_IEEE_FLOAT))
+        return SampleEncoding::Float;
+    return SampleEncoding::None;
 }
 
 } // namespace
@@ -63,8 +73,9 @@ HRESULT CTRV7AudioLevelMeter::SetMediaType(PIN_DIRECTION direction, const CMedia
     if (direction != PINDIR_INPUT || !m_pInput)
         return S_OK;
     const CMediaType &current = m_pInput->CurrentMediaType();
-    if (IsPcmWaveFormat(current))
-        m_Meter.SetWaveFormat(current.Format(), current.FormatLength());
+    const SampleEncoding declared = DeclaredEncoding(current);
+    m_Meter.SetInputFormat(declared, declared != SampleEncoding::None ? current.Format() : nullptr,
+                           declared != SampleEncoding::None ? current.FormatLength() : 0);
     return S_OK;
 }
 
@@ -135,4 +146,12 @@ STDMETHODIMP CTRV7AudioLevelMeter::GetLevels(LONGLONG tStart, LONGLONG tDuration
                                              WAVEFORMATEX *pFormat, LONG *pLevels)
 {
     return m_Meter.GetLevels(tStart, tDuration, ptEnd, pFormat, pLevels);
+}
+
+STDMETHODIMP CTRV7AudioLevelMeter::GetStatistics(LONGLONG tStart, LONGLONG tDuration, ULONG cChannels,
+                                                 TRV7ChannelStatistics *pChannels, ULONGLONG *pcFrames,
+                                                 LONGLONG *ptEnd, WAVEFORMATEXTENSIBLE *pFormat,
+                                                 ULONG *pcbFormat)
+{
+    return m_Meter.GetStatistics(tStart, tDuration, cChannels, pChannels, pcFrames, ptEnd, pFormat, pcbFormat);
 }

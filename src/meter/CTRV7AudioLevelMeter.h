@@ -1,6 +1,6 @@
 // The audio level meter filter: an in-place transform that passes audio on
 // unchanged, keeps the most recent of it, and answers level queries through
-// ITRV7AudioLevelMeter.
+// ITRV7AudioLevelMeter and ITRV7AudioLevelStatistics.
 #pragma once
 
 #include "framework/CTRV7BaseFilterTml.h"
@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-class CTRV7AudioLevelMeter : public CTRV7BaseFilterTml<CTransInPlaceFilter>, public ITRV7AudioLevelMeter
+class CTRV7AudioLevelMeter : public CTRV7BaseFilterTml<CTransInPlaceFilter>,
+                             public ITRV7AudioLevelMeter,
+                             public ITRV7AudioLevelStatistics
 {
 public:
     static CUnknown *WINAPI CreateInstance(LPUNKNOWN outer, HRESULT *phr);
@@ -38,6 +40,11 @@ public:
     STDMETHODIMP SetParams(LONG param1, LONG param2) override;
     STDMETHODIMP GetLevels(LONGLONG tStart, LONGLONG tDuration, LONGLONG *ptEnd, WAVEFORMATEX *pFormat,
                            LONG *pLevels) override;
+
+    // ITRV7AudioLevelStatistics
+    STDMETHODIMP GetStatistics(LONGLONG tStart, LONGLONG tDuration, ULONG cChannels,
+                               TRV7ChannelStatistics *pChannels, ULONGLONG *pcFrames, LONGLONG *ptEnd,
+                               WAVEFORMATEXTENSIBLE *pFormat, ULONG *pcbFormat) override;
 
 private:
     static void OnParamsChanged(void *self) noexcept;

@@ -1,5 +1,8 @@
 #include "meter/CTRV7AudioLevelMeterCore.h"
 
+#include "meter/core/CFrameWindow.h"
+#include "meter/core/CLevelStatistics.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -10,6 +13,13 @@ static_assert(offsetof(WAVEFORMATEX, nAvgBytesPerSec) == offsetof(TRV7WaveFormat
                   offsetof(WAVEFORMATEX, cbSize) == offsetof(TRV7WaveFormat, cbSize),
               "WAVEFORMATEX layout");
 static_assert(sizeof(LONG) == sizeof(int32_t), "levels are 32-bit");
+static_assert(sizeof(WAVEFORMATEXTENSIBLE) == CSampleLayout::kMaxFormatBytes,
+              "the full format has room for a WAVEFORMATEXTENSIBLE");
+static_assert(sizeof(TRV7ChannelStatistics) == sizeof(TRV7ChannelFigures) &&
+                  offsetof(TRV7ChannelStatistics, rms) == offsetof(TRV7ChannelFigures, rms) &&
+                  offsetof(TRV7ChannelStatistics, peak) == offsetof(TRV7ChannelFigures, peak) &&
+                  offsetof(TRV7ChannelStatistics, clipped) == offsetof(TRV7ChannelFigures, clipped),
+              "the kernel's figures have the public record's layout");
 
 namespace {
 
@@ -27,6 +37,13 @@ void WriteParam(const char *key, LONG value) noexcept
     char text[16];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
     WriteProfileStringA(kSection, key, text);
+}
+
+HRESULT NoStatistics(ULONGLONG *pcFrames, LONGLONG *ptEnd) noexcept
+{
+    *pcFrames = 0;
+    *ptEnd = 0;
+    return S_FALSE;
 }
 
 } // namespace
@@ -82,6 +99,12 @@ HRESULT CTRV7AudioLevelMeterCore::GetLevels(LONGLONG tStart, LONGLONG tDuration,
                                             WAVEFORMATEX *pFormat, LONG *pLevels) noexcept
 {
     CAutoLock lock(&m_csMeter);
+    // Bytes of any other connection would read as the earlier PCM format.
+    if (!m_bLevelsFormat) {
+        if (ptEnd)
+            *ptEnd = 0;
+        return S_OK;
+    }
     const LevelResult result =
         m_History.ComputeLevels(m_Format, tStart, tDuration, ptEnd,
                                 reinterpret_cast<TRV7WaveFormat *>(pFormat),
@@ -93,16 +116,84 @@ void CTRV7AudioLevelMeterCore::CaptureSample(REFERENCE_TIME start, REFERENCE_TIM
                                              ULONG length, const BYTE *data) noexcept
 {
     CAutoLock lock(&m_csMeter);
-    m_History.CaptureSample(start, stop, length, data, TRV7CaptureLayout::Of(m_Format));
+    m_History.CaptureSample(start, stop, length, data, m_CaptureLayout);
+}
+
+HRESULT CTRV7AudioLevelMeterCore::GetStatistics(LONGLONG tStart, LONGLONG tDuration, ULONG cChannels,
+                                                TRV7ChannelStatistics *pChannels, ULONGLONG *pcFrames,
+                                                LONGLONG *ptEnd, WAVEFORMATEXTENSIBLE *pFormat,
+                                                ULONG *pcbFormat) noexcept
+{
+    if (!pChannels || !pcFrames || !ptEnd || !pFormat || !pcbFormat)
+        return E_POINTER;
+    if (tDuration < 0)
+        return E_INVALIDARG;
+
+    CAutoLock lock(&m_csMeter);
+    if (!m_bInputTypeSet)
+        return NoStatistics(pcFrames, ptEnd);
+    if (!m_Layout.Measurable())
+        return TRV7_E_NOT_MEASURABLE;
+    if (cChannels < m_Layout.Channels())
+        return E_NOT_SUFFICIENT_BUFFER;
+    if (!m_History.Data())
+        return NoStatistics(pcFrames, ptEnd);
+    const TRV7HistoryGeometry geometry{m_History.HistoryEnd(), m_History.HistorySpan(),
+                                       m_History.HistoryBytes()};
+    const uint32_t blockAlign = m_Layout.BlockAlign();
+    const CFrameWindow window = CFrameWindow::Map(geometry, blockAlign, tStart, tDuration);
+    if (!window.Inside())
+        return NoStatistics(pcFrames, ptEnd);
+
+    // The frames lie inside the history, which is in memory: its sizes fit.
+    CLevelStatistics statistics(m_Layout, reinterpret_cast<TRV7ChannelFigures *>(pChannels));
+    statistics.Add(m_History.Data() + static_cast<size_t>(window.FirstFrame()) * blockAlign,
+                   static_cast<size_t>(window.Frames()));
+    statistics.Finish();
+    *pcFrames = statistics.Frames();
+    *ptEnd = m_History.HistoryEnd();
+    std::memcpy(pFormat, m_FullFormat, sizeof m_FullFormat);
+    *pcbFormat = m_cbFullFormat;
+    return S_OK;
+}
+
+void CTRV7AudioLevelMeterCore::TakeFullFormat(SampleEncoding declared, const BYTE *formatBlock,
+                                              ULONG cbFormat) noexcept
+{
+    std::memset(m_FullFormat, 0, sizeof m_FullFormat);
+    const size_t taken = formatBlock ? std::min<size_t>(cbFormat, sizeof m_FullFormat) : 0;
+    if (taken != 0)
+        std::memcpy(m_FullFormat, formatBlock, taken);
+    // The format's own size, 18 + cbSize, as far as the block and the room go.
+    WORD cbSize = 0;
+    std::memcpy(&cbSize, m_FullFormat + offsetof(WAVEFORMATEX, cbSize), sizeof cbSize);
+    const size_t stated = sizeof(WAVEFORMATEX) + cbSize;
+    m_cbFullFormat = static_cast<ULONG>(
+        std::min({stated, std::max(taken, sizeof(WAVEFORMATEX)), sizeof m_FullFormat}));
+    m_Layout = CSampleLayout::FromWaveFormat(declared, formatBlock, formatBlock ? cbFormat : 0);
+    m_bInputTypeSet = true;
+}
+
+void CTRV7AudioLevelMeterCore::SetInputFormat(SampleEncoding declared, const BYTE *formatBlock,
+                                              ULONG cbFormat) noexcept
+{
+    CAutoLock lock(&m_csMeter);
+    const bool pcm = declared == SampleEncoding::Integer && formatBlock && cbFormat != 0;
+    TakeFullFormat(declared, formatBlock, cbFormat);
+    // From here on every answer reads the history in this format, PCM or not.
+    TRV7WaveFormat head;
+    std::memcpy(&head, m_FullFormat, sizeof head);
+    m_CaptureLayout = TRV7CaptureLayout::Of(head, m_Layout);
+    m_History.ChangeLayout(m_CaptureLayout);
+    m_bLevelsFormat = pcm;
+    if (!pcm)
+        return;
+    m_Format = TRV7WaveFormat{};
+    std::memcpy(&m_Format, formatBlock, std::min<size_t>(cbFormat, sizeof m_Format));
 }
 
 void CTRV7AudioLevelMeterCore::SetWaveFormat(const BYTE *formatBlock, ULONG cbFormat) noexcept
 {
-    CAutoLock lock(&m_csMeter);
-    if (!formatBlock || cbFormat == 0)
-        return;
-    m_Format = TRV7WaveFormat{};
-    std::memcpy(&m_Format, formatBlock, std::min<size_t>(cbFormat, sizeof m_Format));
-    // From here on every answer reads the history in this format.
-    m_History.ChangeLayout(TRV7CaptureLayout::Of(m_Format));
+    if (formatBlock && cbFormat != 0)
+        SetInputFormat(SampleEncoding::Integer, formatBlock, cbFormat);
 }

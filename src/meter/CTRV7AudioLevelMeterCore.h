@@ -1,14 +1,18 @@
-// The level meter's state and the operations of ITRV7AudioLevelMeter, for the
-// filter to wrap: the wave format, the two parameters kept in the profile
-// file, and the sample history, all guarded by the meter lock.
+// The level meter's state and the operations of ITRV7AudioLevelMeter and
+// ITRV7AudioLevelStatistics, for the filter to wrap: the wave format, the
+// connection's full format, the two parameters kept in the profile file, and
+// the sample history, all guarded by the meter lock.
 #pragma once
 
 #include "meter/CMeterHistory.h"
+#include "meter/core/CSampleLayout.h"
 #include "platform/baseclasses/CCritSec.h"
 
 #include <windows.h>
 #include <mmreg.h>
 #include <strmif.h>
+
+#include "TRV7AudioLevelMeter.h"
 
 class CTRV7AudioLevelMeterCore
 {
@@ -30,20 +34,41 @@ public:
     HRESULT GetLevels(LONGLONG tStart, LONGLONG tDuration, LONGLONG *ptEnd,
                       WAVEFORMATEX *pFormat, LONG *pLevels) noexcept;
 
+    HRESULT GetStatistics(LONGLONG tStart, LONGLONG tDuration, ULONG cChannels,
+                          TRV7ChannelStatistics *pChannels, ULONGLONG *pcFrames, LONGLONG *ptEnd,
+                          WAVEFORMATEXTENSIBLE *pFormat, ULONG *pcbFormat) noexcept;
+
     void CaptureSample(REFERENCE_TIME start, REFERENCE_TIME stop, ULONG length,
                        const BYTE *data) noexcept;
-    // Takes the first 18 bytes of a wave format block; a shorter block is
-    // taken as far as it goes and the rest is zeroed. A null or empty block
-    // leaves the format as it was. Captured bytes whose layout reads
-    // differently from the new format's become its silence.
+    // Every input type the filter takes. `declared` is what its media subtype
+    // says of the samples: Integer for PCM, Float for IEEE float, None for
+    // anything else or a type without a wave format block. The block becomes
+    // the statistics' format. A PCM type's block also becomes the levels'
+    // format: its first 18 bytes, a shorter block as far as it goes and the
+    // rest zeroed. Any other type leaves the levels' format as it was, and
+    // the levels answer no data until a PCM type comes again. Captured bytes
+    // whose layout reads differently from the new format's become its silence.
+    void SetInputFormat(SampleEncoding declared, const BYTE *formatBlock, ULONG cbFormat) noexcept;
+    // A PCM type's wave format block; a null or empty block changes nothing.
     void SetWaveFormat(const BYTE *formatBlock, ULONG cbFormat) noexcept;
 
 private:
+    void TakeFullFormat(SampleEncoding declared, const BYTE *formatBlock, ULONG cbFormat) noexcept;
+
     TRV7WaveFormat m_Format;
     LONG m_Param1;
     LONG m_Param2;
     CCritSec m_csMeter;
     CMeterHistory m_History;
+    // The connection's format block as far as a WAVEFORMATEXTENSIBLE goes,
+    // the size of the format in it and how its frames read; m_bLevelsFormat
+    // says whether the connection is the PCM one that m_Format describes.
+    BYTE m_FullFormat[CSampleLayout::kMaxFormatBytes] = {};
+    ULONG m_cbFullFormat = 0;
+    CSampleLayout m_Layout;
+    TRV7CaptureLayout m_CaptureLayout;  // of the latest input type
+    bool m_bInputTypeSet = false;
+    bool m_bLevelsFormat = true;
     ParamsChangedHook m_onParamsChanged;
     void *m_pHookContext;
 };

@@ -12,10 +12,19 @@ TRV7CaptureLayout TRV7CaptureLayout::Of(const TRV7WaveFormat &format) noexcept
     return layout;
 }
 
+TRV7CaptureLayout TRV7CaptureLayout::Of(const TRV7WaveFormat &format, const CSampleLayout &samples) noexcept
+{
+    TRV7CaptureLayout layout = Of(format);
+    layout.eEncoding = samples.Encoding();
+    layout.wValidBitsPerSample = samples.ValidBits();
+    return layout;
+}
+
 bool TRV7CaptureLayout::ReadsLike(const TRV7CaptureLayout &other) const noexcept
 {
     return wFormatTag == other.wFormatTag && nChannels == other.nChannels &&
-           wBitsPerSample == other.wBitsPerSample && nBlockAlign == other.nBlockAlign;
+           wBitsPerSample == other.wBitsPerSample && nBlockAlign == other.nBlockAlign &&
+           eEncoding == other.eEncoding && wValidBitsPerSample == other.wValidBitsPerSample;
 }
 
 uint8_t TRV7CaptureLayout::Silence() const noexcept

@@ -4,6 +4,8 @@
 // of a format (sub-formats, valid bits) only extends this record.
 #pragma once
 
+#include "meter/core/CSampleLayout.h"
+
 #include <cstdint>
 
 struct TRV7WaveFormat;
@@ -14,8 +16,13 @@ struct TRV7CaptureLayout
     uint16_t nChannels = 0;
     uint16_t wBitsPerSample = 0;
     uint16_t nBlockAlign = 0;
+    // What the statistics read of the whole format: integer or float (an
+    // extensible format's sub-format) and the valid bits of a container.
+    SampleEncoding eEncoding = SampleEncoding::None;
+    uint16_t wValidBitsPerSample = 0;
 
     static TRV7CaptureLayout Of(const TRV7WaveFormat &format) noexcept;
+    static TRV7CaptureLayout Of(const TRV7WaveFormat &format, const CSampleLayout &samples) noexcept;
 
     // Rate, byte rate and extra format data do not change how a frame reads.
     bool ReadsLike(const TRV7CaptureLayout &other) const noexcept;

@@ -449,24 +449,36 @@ TEST_F(MeterGraphs, FloatAudioConnectsButCapturesNoFormat)
     EXPECT_EQ(answer.levels[0], kUntouched);
 }
 
-TEST_F(MeterGraphs, ReconnectingKeepsTheFirstFormatAndGeometry)
+TEST_F(MeterGraphs, ReconnectingKeepsTheFirstGeometryAndFloatGivesNoLevels)
 {
     const WavLayout pcm{"first_pcm", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100};
     const WavLayout flt{"then_float", WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, false, 44100 / 2};
+    const WavLayout again{"pcm_again", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100 / 2};
     std::vector<SeenSample> samples = Play(pcm, MakeWavData(pcm));
-    const std::vector<SeenSample> later = Play(flt, MakeWavData(flt));
+    const std::vector<SeenSample> floats = Play(flt, MakeWavData(flt));
+    ASSERT_GT(floats.size(), static_cast<size_t>(HistoryModel::Depth));
+    samples.insert(samples.end(), floats.begin(), floats.end());
+
+    // Float bytes would read as the earlier PCM format: no levels while the
+    // float connection lasts.
+    const HistoryModel afterFloat(samples, samples.size() - 1);
+    const TimeWindow inFloat = WindowForBytes(afterFloat, afterFloat.Bytes() / 2, 16);
+    const Answer answer = Ask(Meter().Get(), inFloat.start, inFloat.duration, 2);
+    EXPECT_EQ(answer.hr, S_OK);
+    EXPECT_EQ(answer.end, 0);
+    EXPECT_EQ(answer.levels[0], kUntouched);
+
+    // Back on PCM, the history keeps the first run's chunk and span.
+    const std::vector<SeenSample> later = Play(again, MakeWavData(again));
     ASSERT_GT(later.size(), static_cast<size_t>(HistoryModel::Depth));
     samples.insert(samples.end(), later.begin(), later.end());
-
-    // The float run's samples are longer and restart at time 0; the history
-    // keeps the first run's chunk and span and the PCM format.
     const HistoryModel model(samples, samples.size() - 1);
     const WAVEFORMATEX format = ExpectedFormat(pcm);
     const TimeWindow time = WindowForBytes(model, model.Bytes() / 2, 16);
     const std::optional<ExpectedLevels> expected = model.Query(time.start, time.duration, format);
     ASSERT_TRUE(expected.has_value());
     ASSERT_FALSE(expected->noData);
-    ExpectMatches(Ask(Meter().Get(), time.start, time.duration, 2), model, *expected, format, "after float");
+    ExpectMatches(Ask(Meter().Get(), time.start, time.duration, 2), model, *expected, format, "PCM again");
 }
 
 // After a run of 16-bit stereo the input connects again as 8-bit mono: until
