@@ -166,7 +166,8 @@ void AddIntegers(const Pass &pass, unsigned shift, uint32_t clipAt) noexcept
                 else
                     s.squares += static_cast<double>(v) * static_cast<double>(v);
                 s.peak = std::max(s.peak, m);
-                s.clipped += m >= clipAt;
+                // One's complement folds both extreme codes onto the top one.
+                s.clipped += static_cast<uint32_t>(v ^ (v >> 31)) >= clipAt;
             }
         }
         for (unsigned ch = 0; ch < channels; ++ch)

@@ -1,0 +1,275 @@
+// The statistics kernel on known signals in every measurable layout: every
+// expected figure follows from the signal that the test builds.
+#include "meter/core/CLevelStatistics.h"
+
+#include "StatisticsSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Figures
+{
+    std::vector<TRV7ChannelFigures> channels;
+    uint64_t frames;
+};
+
+// One run of frames, with one more figure entry than channels, filled with a
+// sentinel, to see a stray write.
+Figures Measure(const CSampleLayout &layout, const std::vector<uint8_t> &bytes)
+{
+    Figures figures;
+    TRV7ChannelFigures sentinel;
+    std::memset(&sentinel, 0xA5, sizeof sentinel);
+    figures.channels.assign(size_t{layout.Channels()} + 1, sentinel);
+    CLevelStatistics statistics(layout, figures.channels.data());
+    statistics.Add(bytes.data(), bytes.size() / layout.BlockAlign());
+    statistics.Finish();
+    figures.frames = statistics.Frames();
+    EXPECT_EQ(std::memcmp(&figures.channels.back(), &sentinel, sizeof sentinel), 0)
+        << "nothing written past the channel count";
+    figures.channels.pop_back();
+    return figures;
+}
+
+class StatisticsFormats : public ::testing::TestWithParam<StatsFormat>
+{
+protected:
+    const StatsFormat &Format() const { return GetParam(); }
+    double Lsb() const { return Format().IsFloat() ? 1e-7 : 1.0 / Format().FullScale(); }
+};
+
+TEST_P(StatisticsFormats, ConstantAndSquareReadTheirAmplitude)
+{
+    // Channel 0 a constant of half scale, channel 1 a square of a quarter,
+    // channel 2 a negative constant of an eighth: all exact in every format.
+    const CSampleLayout layout = Format().Layout(3);
+    ASSERT_TRUE(layout.Measurable());
+    const auto bytes = Frames(Format(), 3, 1000, [](size_t f, uint16_t ch) {
+        if (ch == 0)
+            return 0.5;
+        if (ch == 1)
+            return f % 2 == 0 ? 0.25 : -0.25;
+        return -0.125;
+    });
+    const Figures got = Measure(layout, bytes);
+    EXPECT_EQ(got.frames, 1000u);
+    const double amplitude[3] = {0.5, 0.25, 0.125};
+    for (int ch = 0; ch < 3; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        EXPECT_DOUBLE_EQ(got.channels[ch].mean, amplitude[ch]);
+        EXPECT_DOUBLE_EQ(got.channels[ch].rms, amplitude[ch]);
+        EXPECT_DOUBLE_EQ(got.channels[ch].peak, amplitude[ch]);
+        EXPECT_EQ(got.channels[ch].clipped, 0u);
+    }
+}
+
+TEST_P(StatisticsFormats, FullScaleSineHasMeanTwoOverPiAndRmsOneOverRootTwo)
+{
+    // Whole periods of a sine at the largest amplitude the format holds
+    // without clipping (integers: one code below full scale), and a cosine.
+    constexpr size_t kPeriod = 4800;
+    const StatsFormat &format = Format();
+    const double amplitude = format.IsFloat() ? 1.0 : (format.FullScale() - 1) / format.FullScale();
+    const CSampleLayout layout = format.Layout(2);
+    const auto bytes = Frames(format, 2, 2 * kPeriod, [amplitude](size_t f, uint16_t ch) {
+        const double phase = 2 * kPi * static_cast<double>(f % kPeriod) / kPeriod;
+        return amplitude * (ch == 0 ? std::sin(phase) : std::cos(phase));
+    });
+    const Figures got = Measure(layout, bytes);
+    EXPECT_EQ(got.frames, 2 * kPeriod);
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        // Rounding to the format's codes moves a sample by half a step at most.
+        EXPECT_NEAR(got.channels[ch].mean, amplitude * 2 / kPi, Lsb() / 2 + 1e-6);
+        EXPECT_NEAR(got.channels[ch].rms, amplitude / std::sqrt(2.0), Lsb() / 2 + 1e-6);
+        EXPECT_DOUBLE_EQ(got.channels[ch].peak, amplitude);
+    }
+    if (format.IsFloat()) {
+        // Exactly +1.0 and -1.0 once per period each.
+        EXPECT_EQ(got.channels[0].clipped, 4u);
+        EXPECT_EQ(got.channels[1].clipped, 4u);
+    }
+}
+
+TEST_P(StatisticsFormats, ClippedSamplesAreThoseAtFullScale)
+{
+    // Channel 0: every fourth frame at the top code (or +1.0), every fourth
+    // at the bottom (or -1.0), the rest at half scale; channel 1 just below
+    // full scale throughout, which is no clipping.
+    const StatsFormat &format = Format();
+    const CSampleLayout layout = format.Layout(2);
+    const double top = format.IsFloat() ? 1.0 : (format.FullScale() - 1) / format.FullScale();
+    const double below = format.IsFloat() ? 1.0 - 1.0 / 1024 : (format.FullScale() - 2) / format.FullScale();
+    const auto bytes = Frames(format, 2, 1000, [&](size_t f, uint16_t ch) {
+        if (ch == 1)
+            return below;
+        return f % 4 == 0 ? top : f % 4 == 2 ? -1.0 : 0.5;
+    });
+    const Figures got = Measure(layout, bytes);
+    EXPECT_EQ(got.channels[0].clipped, 500u);
+    EXPECT_DOUBLE_EQ(got.channels[0].peak, 1.0);
+    EXPECT_DOUBLE_EQ(got.channels[0].mean, (250 * top + 250 * 1.0 + 500 * 0.5) / 1000);
+    EXPECT_EQ(got.channels[1].clipped, 0u);
+    EXPECT_DOUBLE_EQ(got.channels[1].peak, below);
+}
+
+TEST_P(StatisticsFormats, RunsAddUpToTheWholeAndManyChannelsKeepTheirOwn)
+{
+    // 40 channels take two passes; channel c holds (c + 1) / 64 of full
+    // scale with a sign that alternates by frame. The frames come as three
+    // runs, the middle one a single frame of its own (a wrapped history's
+    // straddling frame), and must give the same figures as one run.
+    constexpr uint16_t kChannels = 40;
+    const StatsFormat &format = Format();
+    const CSampleLayout layout = format.Layout(kChannels);
+    ASSERT_TRUE(layout.Measurable());
+    const auto bytes = Frames(format, kChannels, 301, [](size_t f, uint16_t ch) {
+        return (f % 2 == 0 ? 1.0 : -1.0) * (ch + 1) / 64.0;
+    });
+    const size_t block = layout.BlockAlign();
+    const std::vector<uint8_t> straddling(bytes.begin() + 100 * block, bytes.begin() + 101 * block);
+
+    std::vector<TRV7ChannelFigures> runs(kChannels);
+    CLevelStatistics statistics(layout, runs.data());
+    statistics.Add(bytes.data(), 100);
+    statistics.Add(straddling.data(), 1);
+    statistics.Add(bytes.data() + 101 * block, 200);
+    statistics.Finish();
+    EXPECT_EQ(statistics.Frames(), 301u);
+
+    const Figures whole = Measure(layout, bytes);
+    for (uint16_t ch = 0; ch < kChannels; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        const double amplitude = (ch + 1) / 64.0;
+        EXPECT_DOUBLE_EQ(runs[ch].mean, amplitude);
+        EXPECT_DOUBLE_EQ(runs[ch].rms, amplitude);
+        EXPECT_DOUBLE_EQ(runs[ch].peak, amplitude);
+        EXPECT_DOUBLE_EQ(whole.channels[ch].mean, amplitude);
+        EXPECT_DOUBLE_EQ(whole.channels[ch].rms, amplitude);
+    }
+}
+
+TEST_P(StatisticsFormats, NoFramesGiveZeros)
+{
+    const CSampleLayout layout = Format().Layout(2);
+    std::vector<TRV7ChannelFigures> figures(2);
+    std::memset(figures.data(), 0xA5, figures.size() * sizeof figures[0]);
+    CLevelStatistics statistics(layout, figures.data());
+    statistics.Add(nullptr, 0);
+    statistics.Finish();
+    EXPECT_EQ(statistics.Frames(), 0u);
+    for (const auto &f : figures) {
+        EXPECT_EQ(f.mean, 0.0);
+        EXPECT_EQ(f.rms, 0.0);
+        EXPECT_EQ(f.peak, 0.0);
+        EXPECT_EQ(f.clipped, 0u);
+    }
+}
+
+const StatsFormat kFormats[] = {
+    {"u8", SampleEncoding::Integer, 1, 8},
+    {"s16", SampleEncoding::Integer, 2, 16},
+    {"s24", SampleEncoding::Integer, 3, 24},
+    {"s32", SampleEncoding::Integer, 4, 32},
+    {"s24_in_32", SampleEncoding::Integer, 4, 24},
+    {"s20_in_24", SampleEncoding::Integer, 3, 20},
+    {"s12_in_16", SampleEncoding::Integer, 2, 12},
+    {"f32", SampleEncoding::Float, 4, 32},
+    {"f64", SampleEncoding::Float, 8, 64},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StatisticsFormats, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<StatsFormat> &info) { return std::string(info.param.name); });
+
+TEST(StatisticsExtremes, IntegerExtremeCodesAreClippedAndTheBottomOneIsFullScale)
+{
+    // 16 bits: -32768 reads 1.0, 32767 reads 32767/32768; both are clipped,
+    // 32766 and -32767 are not.
+    const StatsFormat s16{"s16", SampleEncoding::Integer, 2, 16};
+    const int64_t codes[] = {-32768, 32767, 32766, -32767};
+    const auto bytes = CodeFrames(s16, 1, 4, [&](size_t f, uint16_t) { return codes[f]; });
+    const Figures got = Measure(s16.Layout(1), bytes);
+    EXPECT_EQ(got.channels[0].clipped, 2u);
+    EXPECT_DOUBLE_EQ(got.channels[0].peak, 1.0);
+    EXPECT_DOUBLE_EQ(got.channels[0].mean, (32768.0 + 32767 + 32766 + 32767) / 4 / 32768);
+
+    // Eight-bit: byte 0 is -128 (clipped, 1.0), byte 255 is 127 (clipped),
+    // byte 128 silence.
+    const StatsFormat u8{"u8", SampleEncoding::Integer, 1, 8};
+    const auto eight = CodeFrames(u8, 1, 3, [](size_t f, uint16_t) { return f == 0 ? -128 : f == 1 ? 127 : 0; });
+    const Figures got8 = Measure(u8.Layout(1), eight);
+    EXPECT_EQ(got8.channels[0].clipped, 2u);
+    EXPECT_DOUBLE_EQ(got8.channels[0].mean, (128.0 + 127) / 3 / 128);
+}
+
+TEST(StatisticsExtremes, FloatsBeyondFullScaleAreTakenAsTheyAre)
+{
+    const StatsFormat f32{"f32", SampleEncoding::Float, 4, 32};
+    const double values[] = {1.5, -2.0, 0.25, -0.25};
+    const auto bytes = Frames(f32, 1, 4, [&](size_t f, uint16_t) { return values[f]; });
+    const Figures got = Measure(f32.Layout(1), bytes);
+    EXPECT_DOUBLE_EQ(got.channels[0].peak, 2.0);
+    EXPECT_DOUBLE_EQ(got.channels[0].mean, 4.0 / 4);
+    EXPECT_DOUBLE_EQ(got.channels[0].rms, std::sqrt((2.25 + 4 + 0.0625 + 0.0625) / 4));
+    EXPECT_EQ(got.channels[0].clipped, 2u);
+}
+
+TEST(StatisticsExtremes, NanAndInfinityCountAsClippedFullScaleInTheirChannelOnly)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const StatsFormat format : {StatsFormat{"f32", SampleEncoding::Float, 4, 32},
+                                     StatsFormat{"f64", SampleEncoding::Float, 8, 64}}) {
+        SCOPED_TRACE(format.name);
+        // Channel 0 cycles NaN, +inf, -inf, 0.5; its neighbours are constants.
+        const double cycle[] = {nan, inf, -inf, 0.5};
+        const auto bytes = Frames(format, 3, 400, [&](size_t f, uint16_t ch) {
+            return ch == 0 ? cycle[f % 4] : ch == 1 ? 0.25 : -0.5;
+        });
+        const Figures got = Measure(format.Layout(3), bytes);
+        EXPECT_DOUBLE_EQ(got.channels[0].mean, (3 * 1.0 + 0.5) / 4);
+        EXPECT_DOUBLE_EQ(got.channels[0].rms, std::sqrt((3 * 1.0 + 0.25) / 4));
+        EXPECT_DOUBLE_EQ(got.channels[0].peak, 1.0);
+        EXPECT_EQ(got.channels[0].clipped, 300u);
+        EXPECT_DOUBLE_EQ(got.channels[1].mean, 0.25);
+        EXPECT_DOUBLE_EQ(got.channels[1].rms, 0.25);
+        EXPECT_EQ(got.channels[1].clipped, 0u);
+        EXPECT_DOUBLE_EQ(got.channels[2].peak, 0.5);
+        EXPECT_EQ(got.channels[2].clipped, 0u);
+    }
+}
+
+TEST(StatisticsExtremes, HugeDoublesStayFinite)
+{
+    const StatsFormat f64{"f64", SampleEncoding::Float, 8, 64};
+    const double cap = 18446744073709551616.0;  // 2^64
+    const double values[] = {1e300, -std::numeric_limits<double>::max(), 3.0, cap};
+    const auto bytes = Frames(f64, 1, 4, [&](size_t f, uint16_t) { return values[f]; });
+    const Figures got = Measure(f64.Layout(1), bytes);
+    EXPECT_DOUBLE_EQ(got.channels[0].peak, cap);
+    EXPECT_DOUBLE_EQ(got.channels[0].mean, (3 * cap + 3.0) / 4);
+    EXPECT_TRUE(std::isfinite(got.channels[0].rms));
+    EXPECT_EQ(got.channels[0].clipped, 4u);
+}
+
+TEST(StatisticsExtremes, PaddingBelowTheValidBitsIsIgnored)
+{
+    // 24 valid bits in 32: the container 0x7FFFFF00 | 0xFF is the top code.
+    const StatsFormat s24in32{"s24_in_32", SampleEncoding::Integer, 4, 24};
+    const auto bytes = CodeFrames(s24in32, 1, 2, [](size_t f, uint16_t) { return f == 0 ? 0x7FFFFF : 0; });
+    const Figures got = Measure(s24in32.Layout(1), bytes);
+    EXPECT_DOUBLE_EQ(got.channels[0].peak, 8388607.0 / 8388608);
+    EXPECT_EQ(got.channels[0].clipped, 1u);
+    EXPECT_DOUBLE_EQ(got.channels[0].mean, 8388607.0 / 8388608 / 2);
+}
+
+} // namespace
