@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -139,6 +141,117 @@ TEST(MeterConcurrency, QueriesSeeWholeHistoriesWhileSamplesArrive)
     }
     EXPECT_GT(measured, 0);
     EXPECT_EQ(tornPairs.load(), 0);
+    EXPECT_EQ(meter->Release(), 0u);
+    WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
+}
+
+// Statistics against the same capture: a frame lasts 250 units, so the
+// frames of a window whose ends are multiples of 250 are plain to count.
+struct StatisticsTally
+{
+    int measured = 0;
+    int noData = 0;
+    std::vector<std::string> faults;
+};
+
+bool StatisticsMatch(LONGLONG end, LONGLONG tStart, LONGLONG tDuration, ULONGLONG frames,
+                     const TRV7ChannelStatistics (&got)[2])
+{
+    constexpr LONGLONG kFrameTime = kSampleTime / (kChunkBytes / 4);
+    const int64_t newest = end / kSampleTime - 1;
+    const LONGLONG begin = end - kSpan;
+    const int64_t first = (tStart - begin) / kFrameTime;
+    const int64_t count = tDuration / kFrameTime;
+    if (frames != static_cast<ULONGLONG>(count))
+        return false;
+    double sums[2] = {0, 0}, squares[2] = {0, 0}, peaks[2] = {0, 0};
+    for (int64_t f = first; f < first + count; ++f) {
+        const int64_t k = newest - 7 + f / (kChunkBytes / 4);
+        const double v[2] = {std::fabs(Left(k)), std::fabs(Right(k))};
+        for (int ch = 0; ch < 2; ++ch) {
+            sums[ch] += v[ch];
+            squares[ch] += v[ch] * v[ch];
+            peaks[ch] = std::max(peaks[ch], v[ch]);
+        }
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        const double mean = count ? sums[ch] / count / 32768 : 0;
+        const double rms = count ? std::sqrt(squares[ch] / count) / 32768 : 0;
+        if (std::fabs(got[ch].mean - mean) > 1e-12 || std::fabs(got[ch].rms - rms) > 1e-12 ||
+            got[ch].peak != peaks[ch] / 32768 || got[ch].clipped != 0)
+            return false;
+    }
+    return true;
+}
+
+void StatisticsWhileCapturing(CMeterHarness *meter, const std::atomic<LONGLONG> &lastStop,
+                              const std::atomic<bool> &done, int seed, StatisticsTally &tally)
+{
+    for (int i = seed; !done.load() || i < seed + 1000; ++i) {
+        const LONGLONG published = lastStop.load();
+        if (published < kSpan) {
+            std::this_thread::yield();
+            continue;
+        }
+        const LONGLONG tStart = published - 4000 + 250 * (i % 13);
+        const LONGLONG tDuration = 250 * (i % 17);
+        TRV7ChannelStatistics got[2];
+        ULONGLONG frames = 0;
+        LONGLONG end = -1;
+        WAVEFORMATEXTENSIBLE format;
+        ULONG cbFormat = 0;
+        const HRESULT hr =
+            meter->Core().GetStatistics(tStart, tDuration, 2, got, &frames, &end, &format, &cbFormat);
+        if (hr == S_FALSE && end == 0 && frames == 0) {
+            ++tally.noData;
+            continue;
+        }
+        if (hr != S_OK || end % kSampleTime != 0 || end < published || tStart < end - kSpan ||
+            tStart + tDuration > end || !StatisticsMatch(end, tStart, tDuration, frames, got)) {
+            tally.faults.push_back("window " + std::to_string(tStart) + "+" + std::to_string(tDuration) +
+                                   " ending " + std::to_string(end) + ": " + std::to_string(frames) +
+                                   " frames, mean " + std::to_string(got[0].mean));
+            continue;
+        }
+        ++tally.measured;
+    }
+}
+
+TEST(MeterConcurrency, StatisticsSeeWholeHistoriesWhileSamplesArrive)
+{
+    WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
+    auto *const meter = new CMeterHarness;
+    const TRV7WaveFormat format = MakeFormat(2, 16, 4);
+    meter->Core().SetWaveFormat(reinterpret_cast<const BYTE *>(&format), sizeof format);
+
+    std::atomic<LONGLONG> lastStop{0};
+    std::atomic<bool> done{false};
+    std::thread capture([&] {
+        for (int64_t k = 0; k < kSamples; ++k) {
+            const auto bytes = PcmFrames(2, 4, {Left(k), Right(k)}, kChunkBytes / 4);
+            const LONGLONG stop = (k + 1) * kSampleTime;
+            meter->Core().CaptureSample(stop - kSampleTime, stop, kChunkBytes, bytes.data());
+            lastStop.store(stop);
+        }
+        done.store(true);
+    });
+    constexpr int kQueryThreads = 3;
+    std::vector<StatisticsTally> tallies(kQueryThreads);
+    std::vector<std::thread> queries;
+    for (int t = 0; t < kQueryThreads; ++t)
+        queries.emplace_back(StatisticsWhileCapturing, meter, std::cref(lastStop), std::cref(done), t * 311,
+                             std::ref(tallies[t]));
+    capture.join();
+    for (auto &query : queries)
+        query.join();
+
+    int measured = 0;
+    for (const auto &tally : tallies) {
+        measured += tally.measured;
+        EXPECT_TRUE(tally.faults.empty()) << tally.faults.size() << " inconsistent answers, first: "
+                                          << (tally.faults.empty() ? "" : tally.faults.front());
+    }
+    EXPECT_GT(measured, 0);
     EXPECT_EQ(meter->Release(), 0u);
     WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
 }
