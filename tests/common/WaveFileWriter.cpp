@@ -29,7 +29,7 @@ DWORD ChannelMask(WORD channels)
     return channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1;
 }
 
-std::vector<BYTE> FormatChunk(const WaveLayout &layout)
+std::vector<BYTE> FormatChunk(const WaveLayout &layout, WORD validBits)
 {
     std::vector<BYTE> fmt;
     Put16(fmt, layout.extensible ? WAVE_FORMAT_EXTENSIBLE : layout.formatTag);
@@ -40,7 +40,7 @@ std::vector<BYTE> FormatChunk(const WaveLayout &layout)
     Put16(fmt, layout.bits);
     if (layout.extensible) {
         Put16(fmt, 22);
-        Put16(fmt, layout.bits);
+        Put16(fmt, validBits != 0 ? validBits : layout.bits);
         Put32(fmt, ChannelMask(layout.channels));
         // The sub-format GUID of a wave tag: {tag-0000-0010-8000-00AA00389B71}.
         Put32(fmt, layout.formatTag);
@@ -56,9 +56,9 @@ std::vector<BYTE> FormatChunk(const WaveLayout &layout)
 
 } // namespace
 
-std::vector<BYTE> WaveFileBytes(const WaveLayout &layout, const std::vector<BYTE> &data)
+std::vector<BYTE> WaveFileBytes(const WaveLayout &layout, const std::vector<BYTE> &data, WORD validBits)
 {
-    const std::vector<BYTE> fmt = FormatChunk(layout);
+    const std::vector<BYTE> fmt = FormatChunk(layout, validBits);
     std::vector<BYTE> file;
     file.reserve(44 + fmt.size() + data.size());
     PutTag(file, "RIFF");

@@ -19,8 +19,9 @@ struct WaveLayout
     DWORD AvgBytesPerSec() const { return rate * BlockAlign(); }
 };
 
-// The whole file: header, format chunk and the data chunk holding data.
-std::vector<BYTE> WaveFileBytes(const WaveLayout &layout, const std::vector<BYTE> &data);
+// The whole file: header, format chunk and the data chunk holding data; an
+// extensible one states validBits (0: as many as the container has).
+std::vector<BYTE> WaveFileBytes(const WaveLayout &layout, const std::vector<BYTE> &data, WORD validBits = 0);
 
 // Writes bytes to path (replacing what is there); false when it cannot.
 bool WriteFileBytes(const std::wstring &path, const std::vector<BYTE> &bytes);

@@ -57,10 +57,10 @@ std::vector<BYTE> MakeWavData(const WavLayout &layout)
     return data;
 }
 
-std::vector<BYTE> MakeWavFile(const WavLayout &layout, const std::vector<BYTE> &data)
+std::vector<BYTE> MakeWavFile(const WavLayout &layout, const std::vector<BYTE> &data, WORD validBits)
 {
     return WaveFileBytes({layout.formatTag, layout.channels, layout.rate, layout.bits, layout.extensible},
-                         data);
+                         data, validBits);
 }
 
 std::wstring WriteTestFile(const std::wstring &name, const std::vector<BYTE> &bytes)

@@ -30,8 +30,9 @@ int32_t PatternSample(const WavLayout &layout, DWORD frame, WORD channel);
 // around 128, float as IEEE single).
 std::vector<BYTE> MakeWavData(const WavLayout &layout);
 
-// A whole RIFF/WAVE file around the given data.
-std::vector<BYTE> MakeWavFile(const WavLayout &layout, const std::vector<BYTE> &data);
+// A whole RIFF/WAVE file around the given data; an extensible one states
+// validBits (0: as many as the container has).
+std::vector<BYTE> MakeWavFile(const WavLayout &layout, const std::vector<BYTE> &data, WORD validBits = 0);
 
 // Writes bytes to a file in the working directory and returns its full path.
 std::wstring WriteTestFile(const std::wstring &name, const std::vector<BYTE> &bytes);
