@@ -1,6 +1,8 @@
 // Capture and level-query costs of the meter history, each against the
 // bare work it cannot avoid. Run under Wine: wine-run.sh bin/meter_bench.exe
 #include "meter/CMeterHistory.h"
+#include "meter/core/CFrameWindow.h"
+#include "meter/core/CLevelStatistics.h"
 #include "platform/baseclasses/CCritSec.h"
 
 #include <algorithm>
@@ -134,7 +136,82 @@ void BenchLevels(const char *name, uint16_t channels)
                 name, t.subject / frames, t.baseline / frames, t.subject / t.baseline);
 }
 
+// The statistics' query as the meter core makes it: lock, map the window
+// onto frames, accumulate, finish.
+void QueryStatistics(CCritSec &lock, const CMeterHistory &history, const CSampleLayout &layout,
+                     int64_t tStart, int64_t tDuration, TRV7ChannelFigures *figures)
+{
+    CAutoLock guard(&lock);
+    const TRV7HistoryGeometry geometry{history.HistoryEnd(), history.HistorySpan(), history.HistoryBytes()};
+    const CFrameWindow window = CFrameWindow::Map(geometry, layout.BlockAlign(), tStart, tDuration);
+    CLevelStatistics statistics(layout, figures);
+    statistics.Add(history.Data() + static_cast<size_t>(window.FirstFrame()) * layout.BlockAlign(),
+                   static_cast<size_t>(window.Frames()));
+    statistics.Finish();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// GetLevels and all four statistics over the same window, in interleaved
+// rounds; each round's ratio counts, and their median, minimum and maximum
+// are shown.
+template <class Sample>
+void BenchStatistics(const char *name, uint16_t channels)
+{
+    constexpr uint32_t kChunk = 1u << 20;
+    TRV7WaveFormat format{};
+    format.wFormatTag = 1;
+    format.nChannels = channels;
+    format.nBlockAlign = static_cast<uint16_t>(channels * sizeof(Sample));
+    format.wBitsPerSample = static_cast<uint16_t>(8 * sizeof(Sample));
+    format.nSamplesPerSec = 48000;
+    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+    const CSampleLayout layout =
+        CSampleLayout::FromWaveFormat(SampleEncoding::Integer, reinterpret_cast<const uint8_t *>(&format), sizeof format);
+
+    CMeterHistory history;
+    const auto sample = Noise(kChunk);
+    for (int64_t i = 1; i <= 8; ++i)
+        history.CaptureSample((i - 1) * kChunk, i * kChunk, kChunk, sample.data(), TRV7CaptureLayout::Of(format, layout));
+    const int64_t tStart = format.nBlockAlign;
+    const int64_t windowBytes = 6 * int64_t{kChunk};
+    const double frames = static_cast<double>(windowBytes / format.nBlockAlign);
+
+    std::vector<int32_t> levels(channels);
+    std::vector<TRV7ChannelFigures> figures(channels);
+    int64_t end = 0;
+    TRV7WaveFormat out;
+    CCritSec lock;
+    auto time = [](auto &&work) {
+        const auto start = Clock::now();
+        work();
+        const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+        return elapsed.count();
+    };
+    std::vector<double> levelTimes, statisticsTimes, ratios;
+    for (int round = 0; round < 21; ++round) {
+        const double l = time([&] {
+            CAutoLock guard(&lock);
+            history.ComputeLevels(format, tStart, windowBytes, &end, &out, levels.data());
+        });
+        const double s = time([&] { QueryStatistics(lock, history, layout, tStart, windowBytes, figures.data()); });
+        levelTimes.push_back(l / frames);
+        statisticsTimes.push_back(s / frames);
+        ratios.push_back(s / l);
+    }
+    g_sink = g_sink + static_cast<uint64_t>(levels[0]) + static_cast<uint64_t>(figures[0].clipped);
+    std::printf("statistics, %-17s: %7.3f ns per frame, GetLevels %7.3f ns: ratio median %.2f, min %.2f, "
+                "max %.2f (target 1.50)\n",
+                name, Median(statisticsTimes), Median(levelTimes), Median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+}
+
 } // namespace
+
 
 int main()
 {
@@ -142,5 +219,7 @@ int main()
         BenchCapture(chunk);
     BenchLevels<int16_t>("16-bit stereo", 2);
     BenchLevels<int32_t>("32-bit 8 channels", 8);
+    BenchStatistics<int16_t>("16-bit stereo", 2);
+    BenchStatistics<int32_t>("32-bit 8 channels", 8);
     return EXIT_SUCCESS;
 }
