@@ -158,6 +158,42 @@ TEST_P(StatisticsFormats, RunsAddUpToTheWholeAndManyChannelsKeepTheirOwn)
     }
 }
 
+TEST_P(StatisticsFormats, EveryChannelCountWithPeaksInsideALongRun)
+{
+    // Channel counts that take vector lanes and those that do not; an odd
+    // frame count leaves frames over; a top and a bottom sample deep inside
+    // the run send one group the slow way. Expected figures are summed from
+    // the values written.
+    const StatsFormat &format = Format();
+    const double top = format.IsFloat() ? 1.0 : (format.FullScale() - 1) / format.FullScale();
+    for (const uint16_t channels : {1, 2, 3, 4, 6, 8, 40}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        constexpr size_t kFrames = 1003;
+        auto value = [&](size_t f, uint16_t ch) {
+            if (f == 500u + ch)
+                return top;
+            if (f == 777)
+                return -1.0;
+            return (f % 2 == 0 ? 1.0 : -1.0) * (ch + 1) / 64.0;
+        };
+        const CSampleLayout layout = format.Layout(channels);
+        const Figures got = Measure(layout, Frames(format, channels, kFrames, value));
+        EXPECT_EQ(got.frames, kFrames);
+        for (uint16_t ch = 0; ch < channels; ++ch) {
+            double sum = 0, squares = 0;
+            for (size_t f = 0; f < kFrames; ++f) {
+                const double v = std::fabs(value(f, ch));
+                sum += v;
+                squares += v * v;
+            }
+            EXPECT_NEAR(got.channels[ch].mean, sum / kFrames, 1e-12) << "channel " << ch;
+            EXPECT_NEAR(got.channels[ch].rms, std::sqrt(squares / kFrames), 1e-12) << "channel " << ch;
+            EXPECT_DOUBLE_EQ(got.channels[ch].peak, 1.0) << "channel " << ch;
+            EXPECT_EQ(got.channels[ch].clipped, 2u) << "channel " << ch;
+        }
+    }
+}
+
 TEST_P(StatisticsFormats, NoFramesGiveZeros)
 {
     const CSampleLayout layout = Format().Layout(2);

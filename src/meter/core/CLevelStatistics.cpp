@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#include <emmintrin.h>
+#define TRV7_STATISTICS_LANES 1
+#endif
+
 namespace {
 
 // The frames of one Add, for one walk of the kernel.
@@ -24,16 +29,23 @@ struct Pass
 #endif
 
 namespace portable {
+#ifdef __SSE2__
+constexpr bool kLanes = true;
+#else
+constexpr bool kLanes = false;
+#endif
 #include "meter/core/LevelStatisticsKernel.inc"
 } // namespace portable
 
 #ifdef TRV7_STATISTICS_SSE2_VARIANT
-// The same kernel with SSE2 scalar doubles instead of the x87 stack, which
-// the 32-bit build otherwise uses: the squares then need no trip through
-// memory and no stack register juggling.
+// The same kernel for processors with SSE2, which the 32-bit build does not
+// assume: common layouts then go through four-lane vectors. (Its scalar
+// doubles stay on the x87 stack: the intrinsics cannot be inlined into code
+// built for SSE floating point.)
 #pragma GCC push_options
-#pragma GCC target("sse2,fpmath=sse")
+#pragma GCC target("sse2")
 namespace sse2 {
+constexpr bool kLanes = true;
 #include "meter/core/LevelStatisticsKernel.inc"
 } // namespace sse2
 #pragma GCC pop_options
