@@ -27,7 +27,7 @@ protected:
     void SetUp() override { ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, m_Filter), S_OK); }
     void TearDown() override { EXPECT_EQ(m_Filter.Reset(), 0u); }
 
-    // The statistics interface is declared ahead of the filter answering it.
+    // The statistics interface: the filter answers it.
     bool AnswersStatistics()
     {
         ComPtr<ITRV7AudioLevelStatistics> statistics;
@@ -58,7 +58,7 @@ TEST_F(HeaderOnFilter, AnswersEachInterfaceByTheHeadersIdentifiers)
     ExpectAnswered<ITRV7AudioLevelMeter>(m_Filter.Get(), IID_ITRV7AudioLevelMeter, true);
     ExpectAnswered<ITRV7FilterAbout>(m_Filter.Get(), IID_ITRV7FilterAbout, true);
     ExpectAnswered<ITRV7XMLSettings>(m_Filter.Get(), IID_ITRV7XMLSettings, true);
-    ExpectAnswered<ITRV7AudioLevelStatistics>(m_Filter.Get(), IID_ITRV7AudioLevelStatistics, false);
+    ExpectAnswered<ITRV7AudioLevelStatistics>(m_Filter.Get(), IID_ITRV7AudioLevelStatistics, true);
 }
 
 TEST_F(HeaderOnFilter, CallsThroughCAndCppReachTheSameMethods)
