@@ -24,7 +24,7 @@ struct Pass
     TRV7ChannelFigures *figures;
 };
 
-#if defined(__i386__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__i386__) && defined(__GNUC__)
 #define TRV7_STATISTICS_SSE2_VARIANT 1
 #endif
 
@@ -42,13 +42,22 @@ constexpr bool kLanes = false;
 // assume: common layouts then go through four-lane vectors. (Its scalar
 // doubles stay on the x87 stack: the intrinsics cannot be inlined into code
 // built for SSE floating point.)
+// clang ignores GCC's target pragma and has its own for a region.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse2")
+#endif
 namespace sse2 {
 constexpr bool kLanes = true;
 #include "meter/core/LevelStatisticsKernel.inc"
 } // namespace sse2
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 using AddPassFunction = void (*)(const Pass &, const CSampleLayout &) noexcept;
