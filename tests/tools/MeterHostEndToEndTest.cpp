@@ -1,111 +1,56 @@
-// meterhost with the real module, in Wine's real filter graph: square waves of
-// known amplitude per channel must come back as those levels, in the CSV and
-// in the summary.
+// meterhost with the real module, in Wine's real filter graph: files of
+// known content must come back measured frame by frame, once each, in the
+// CSV and in the summary; files it cannot measure get their message and
+// exit status.
 #include "CProcessRunner.h"
+#include "MeterHostRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-const wchar_t kModule[] = L"--module TRV7AudioLevelMeter.ax";
+const std::wstring kModule = L" --module TRV7AudioLevelMeter.ax";
 
-struct Row
+double Dbfs(double ratio)
 {
-    double time = 0, end = 0;
-    std::vector<long long> levels;
-    std::vector<std::string> dbfs;
-};
-
-std::vector<std::string> Split(const std::string &line, char separator)
-{
-    std::vector<std::string> parts;
-    std::stringstream in(line);
-    std::string part;
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
-    if (!line.empty() && line.back() == separator)
-        parts.emplace_back();
-    return parts;
-}
-
-std::vector<std::string> ReadLines(const wchar_t *path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<Row> ParseRows(const std::vector<std::string> &lines, size_t channels)
-{
-    std::vector<Row> rows;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        const std::vector<std::string> cells = Split(lines[i], ',');
-        EXPECT_EQ(cells.size(), 2 + 2 * channels) << lines[i];
-        if (cells.size() != 2 + 2 * channels)
-            continue;
-        Row row;
-        row.time = std::stod(cells[0]);
-        row.end = std::stod(cells[1]);
-        for (size_t ch = 0; ch < channels; ++ch) {
-            row.levels.push_back(std::stoll(cells[2 + ch]));
-            row.dbfs.push_back(cells[2 + channels + ch]);
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-std::string Dbfs(double level, double fullScale)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", 20 * std::log10(level / fullScale));
-    return text;
-}
-
-std::string ExpectedHeader(size_t channels)
-{
-    std::string header = "time,end";
-    for (size_t ch = 1; ch <= channels; ++ch)
-        header += ",level" + std::to_string(ch);
-    for (size_t ch = 1; ch <= channels; ++ch)
-        header += ",dbfs" + std::to_string(ch);
-    return header;
+    return 20 * std::log10(ratio);
 }
 
 struct KnownSignal
 {
     const char *name;
     const wchar_t *makewavArgs;
-    double seconds;
-    std::vector<long long> levels; // what the meter reports: 8-bit on the 16-bit scale
-    double fullScale;
+    unsigned rate;
+    unsigned long long frames;
+    std::vector<double> levels;                // each channel's |A| / full scale: its mean, RMS and peak
+    std::vector<unsigned long long> clipped;   // samples at an extreme code
 };
 
-// Lengths are whole numbers of the WAVE Parser's samples, so that no window
-// sees the silence the meter puts after a cut-off last sample.
+// Squares of 100 Hz: every frame has the same magnitude, so every window
+// reads the same figures. An amplitude at the largest code clips the
+// positive half of every period.
 const KnownSignal kSignals[] = {
-    {"16-bit stereo", L"--rate 44100 --bits 16 --square 16384,1024 --seconds 2", 2.0, {16384, 1024}, 32768.0},
-    {"8-bit mono", L"--rate 8000 --bits 8 --square 64 --seconds 2.048", 2.048, {64 * 256}, 32768.0},
-    {"24-bit stereo", L"--rate 48000 --bits 24 --square 4194304,65536 --seconds 1", 1.0, {4194304, 65536},
-     8388608.0},
-    {"32-bit mono", L"--rate 48000 --bits 32 --square 1073741824 --seconds 1", 1.0, {1073741824}, 2147483648.0},
+    {"8 kHz 8-bit mono", L"--rate 8000 --bits 8 --square 64 --seconds 2", 8000, 16000, {0.5}, {0}},
+    {"8 kHz 8-bit clipped", L"--rate 8000 --bits 8 --square 127,32 --seconds 1", 8000, 8000, {127.0 / 128, 0.25},
+     {4000, 0}},
+    {"11025 Hz 16-bit stereo", L"--rate 11025 --bits 16 --square 16384,1024 --seconds 2", 11025, 22050,
+     {0.5, 1.0 / 32}, {0, 0}},
+    {"44.1 kHz 16-bit stereo", L"--rate 44100 --bits 16 --square 16384,1024 --seconds 2", 44100, 88200,
+     {0.5, 1.0 / 32}, {0, 0}},
+    {"48 kHz 24-bit clipped", L"--rate 48000 --bits 24 --square 8388607,65536 --seconds 1", 48000, 48000,
+     {8388607.0 / 8388608, 1.0 / 128}, {24000, 0}},
+    {"96 kHz 32-bit mono", L"--rate 96000 --bits 32 --square 1073741824 --seconds 1", 96000, 96000, {0.5}, {0}},
+    {"192 kHz 16-bit stereo", L"--rate 192000 --bits 16 --square 8192,32767 --seconds 1.5", 192000, 288000,
+     {0.25, 32767.0 / 32768}, {0, 144000}},
     // Beyond stereo the parser hands out WAVE_FORMAT_EXTENSIBLE.
-    {"16-bit 6 channels", L"--rate 44100 --bits 16 --square 1000,2000,4000,8000,16000,32000 --seconds 1", 1.0,
-     {1000, 2000, 4000, 8000, 16000, 32000}, 32768.0},
+    {"44.1 kHz 16-bit 6 channels", L"--rate 44100 --bits 16 --square 1000,2000,4000,8000,16000,32000 --seconds 1",
+     44100, 44100, {1000.0 / 32768, 2000.0 / 32768, 4000.0 / 32768, 8000.0 / 32768, 16000.0 / 32768, 32000.0 / 32768},
+     {0, 0, 0, 0, 0, 0}},
 };
 
 class MeterHostEndToEnd : public ::testing::Test
@@ -115,6 +60,7 @@ protected:
     {
         DeleteFileW(L"e2e.wav");
         DeleteFileW(L"e2e.csv");
+        DeleteFileW(L"e2e2.csv");
     }
 
     static void MakeWav(const std::wstring &args)
@@ -122,120 +68,234 @@ protected:
         const auto run = CProcessRunner::Run(L"makewav.exe e2e.wav " + args);
         ASSERT_EQ(run.exitCode, 0u) << run.err;
     }
+
+    static void WriteFile(const std::vector<uint8_t> &bytes)
+    {
+        std::ofstream out("e2e.wav", std::ios::binary);
+        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
 };
+
+// A RIFF WAVE file: a format chunk of the given tag, then a data chunk that
+// states `declared` bytes and holds `present`.
+std::vector<uint8_t> WaveBytes(uint16_t tag, uint32_t declared, uint32_t present, bool withData = true)
+{
+    auto le = [](std::vector<uint8_t> &out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+    };
+    std::vector<uint8_t> b{'R', 'I', 'F', 'F'};
+    le(b, 36 + declared, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    le(b, 16, 4);
+    le(b, tag, 2);
+    le(b, 1, 2);
+    le(b, 8000, 4);
+    le(b, 16000, 4);
+    le(b, 2, 2);
+    le(b, 16, 2);
+    if (withData) {
+        b.insert(b.end(), {'d', 'a', 't', 'a'});
+        le(b, declared, 4);
+        for (uint32_t i = 0; i < present; ++i)
+            b.push_back(uint8_t(i * 37));
+    }
+    return b;
+}
 
 } // namespace
 
-TEST_F(MeterHostEndToEnd, FastRunReportsTheKnownLevelsOfEveryFormat)
+TEST_F(MeterHostEndToEnd, FastRunMeasuresEveryFrameOnceAtEveryRate)
 {
     for (const KnownSignal &signal : kSignals) {
         SCOPED_TRACE(signal.name);
         MakeWav(signal.makewavArgs);
-        const auto run = CProcessRunner::Run(std::wstring(L"meterhost.exe e2e.wav --fast --csv e2e.csv ") + kModule);
+        const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --csv e2e.csv" + kModule);
         ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
         EXPECT_NE(run.out.find("into the Null Renderer, as fast as possible"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
 
         const size_t channels = signal.levels.size();
-        const std::vector<std::string> lines = ReadLines(L"e2e.csv");
-        ASSERT_GE(lines.size(), 2u) << "a header and at least the reading after the end";
-        EXPECT_EQ(lines[0], ExpectedHeader(channels));
-        const std::vector<Row> rows = ParseRows(lines, channels);
-        for (const Row &row : rows) {
-            EXPECT_GT(row.time, 0.0);
-            EXPECT_LT(row.time, row.end);
-            EXPECT_LE(row.end, signal.seconds + 1e-6);
+        std::vector<CsvRow> rows;
+        std::string problem;
+        ASSERT_TRUE(ParseCsv(ReadWholeFile(L"e2e.csv"), channels, rows, problem)) << problem;
+        ASSERT_FALSE(rows.empty());
+        // Each reading starts where the one before ended: no frame twice, none left out.
+        EXPECT_EQ(rows.front().start, 0.0);
+        for (size_t i = 1; i < rows.size(); ++i)
+            ASSERT_EQ(rows[i].start, rows[i - 1].end) << "row " << i;
+        EXPECT_NEAR(rows.back().end, double(signal.frames) / signal.rate, 1e-7);
+        std::vector<unsigned long long> clipped(channels, 0);
+        for (const CsvRow &row : rows) {
+            EXPECT_GT(row.end, row.start);
+            EXPECT_LE(row.end - row.start, 0.05 + 1e-7) << "at most 50 ms a reading";
             for (size_t ch = 0; ch < channels; ++ch) {
-                // A full window is a whole number of frames of a square wave. One
-                // clipped to the stream's start ends inside a frame, which then
-                // counts whole: a little above the level, never below.
-                const long long expected = signal.levels[ch];
-                const bool clipped = row.time < 1e-6;
-                EXPECT_GE(row.levels[ch], expected) << "channel " << ch + 1 << " at " << row.time;
-                EXPECT_LE(row.levels[ch], clipped ? expected + expected / 100 + 1 : expected)
-                    << "channel " << ch + 1 << " at " << row.time;
-                EXPECT_NEAR(std::stod(row.dbfs[ch]), 20 * std::log10(row.levels[ch] / signal.fullScale), 0.006);
+                const double expected = Dbfs(signal.levels[ch]);
+                EXPECT_NEAR(row.channels[ch].mean, expected, 0.006) << "ch " << ch + 1 << " at " << row.start;
+                EXPECT_NEAR(row.channels[ch].rms, expected, 0.006) << "ch " << ch + 1 << " at " << row.start;
+                EXPECT_NEAR(row.channels[ch].peak, expected, 0.006) << "ch " << ch + 1 << " at " << row.start;
+                clipped[ch] += row.channels[ch].clipped;
             }
         }
-        EXPECT_NEAR(rows.back().end, signal.seconds, 1e-6) << "the last reading ends with the stream";
-
-        const std::string summary = "summary: " + std::to_string(rows.size()) + " readings";
-        EXPECT_NE(run.out.find(summary), std::string::npos) << run.out;
+        const Summary summary = ParseSummary(run.out);
+        ASSERT_TRUE(summary.found) << run.out;
+        EXPECT_EQ(summary.frames, signal.frames);
+        ASSERT_EQ(summary.channels.size(), channels) << run.out;
         for (size_t ch = 0; ch < channels; ++ch) {
-            const std::string prefix = "ch " + std::to_string(ch + 1) + ": mean ";
-            const size_t at = run.out.find(prefix);
-            ASSERT_NE(at, std::string::npos) << run.out;
-            double mean = 0, highest = 0;
-            ASSERT_EQ(std::sscanf(run.out.c_str() + at + prefix.size(), "%lf dBFS, highest %lf dBFS", &mean, &highest), 2)
-                << run.out;
-            const double expected = std::stod(Dbfs(double(signal.levels[ch]), signal.fullScale));
-            EXPECT_NEAR(mean, expected, 0.1) << "channel " << ch + 1;
-            EXPECT_NEAR(highest, expected, 0.1) << "channel " << ch + 1;
-            EXPECT_GE(highest, mean);
+            const double expected = Dbfs(signal.levels[ch]);
+            EXPECT_NEAR(summary.channels[ch].mean, expected, 0.006) << "ch " << ch + 1;
+            EXPECT_NEAR(summary.channels[ch].rms, expected, 0.006) << "ch " << ch + 1;
+            EXPECT_NEAR(summary.channels[ch].peak, expected, 0.006) << "ch " << ch + 1;
+            EXPECT_EQ(summary.channels[ch].clipped, signal.clipped[ch]) << "ch " << ch + 1;
+            EXPECT_EQ(clipped[ch], signal.clipped[ch]) << "ch " << ch + 1 << " over the CSV";
         }
     }
 }
 
-TEST_F(MeterHostEndToEnd, RealTimeRunPollsWhileItPlays)
+TEST_F(MeterHostEndToEnd, FastRunsWriteTheSameCsvEveryTime)
+{
+    MakeWav(L"--rate 22050 --bits 16 --channels 2 --seconds 3");
+    const auto first = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --csv=e2e.csv" + kModule);
+    ASSERT_EQ(first.exitCode, 0u) << first.err;
+    const std::string reference = ReadWholeFile(L"e2e.csv");
+    EXPECT_GT(std::count(reference.begin(), reference.end(), '\n'), 50);
+    for (int run = 0; run < 3; ++run) {
+        const auto again = CProcessRunner::Run(L"meterhost.exe --csv e2e2.csv --fast" + kModule + L" e2e.wav");
+        ASSERT_EQ(again.exitCode, 0u) << again.err;
+        EXPECT_TRUE(ReadWholeFile(L"e2e2.csv") == reference) << "run " << run;
+    }
+    // To standard output: the CSV alone there, the rest on standard error.
+    const auto out = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --csv -" + kModule);
+    ASSERT_EQ(out.exitCode, 0u) << out.err;
+    EXPECT_TRUE(out.out == reference) << out.out.substr(0, 400);
+    EXPECT_NE(out.err.find("summary: 66150 frames"), std::string::npos) << out.err;
+}
+
+TEST_F(MeterHostEndToEnd, RealTimeRunMeasuresEveryFrameWhileItPlays)
 {
     MakeWav(L"--rate 44100 --bits 16 --square 8192,0 --seconds 1.2");
     const DWORD begin = GetTickCount();
-    const auto run = CProcessRunner::Run(std::wstring(L"meterhost.exe e2e.wav --csv e2e.csv ") + kModule);
+    const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --csv e2e.csv" + kModule);
     const DWORD elapsed = GetTickCount() - begin;
     ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
     EXPECT_NE(run.out.find(", in real time"), std::string::npos) << run.out;
     EXPECT_GE(elapsed, 1000u) << "played by the clock, not as fast as possible";
 
-    const std::vector<Row> rows = ParseRows(ReadLines(L"e2e.csv"), 2);
-    // About 20 readings a second; a loaded machine may manage fewer.
-    EXPECT_GE(rows.size(), 8u);
+    std::vector<CsvRow> rows;
+    std::string problem;
+    ASSERT_TRUE(ParseCsv(ReadWholeFile(L"e2e.csv"), 2, rows, problem)) << problem;
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().start, 0.0);
     for (size_t i = 1; i < rows.size(); ++i)
-        EXPECT_GE(rows[i].end, rows[i - 1].end) << "the history only moves on";
-    for (const Row &row : rows) {
-        const long long slack = row.time < 1e-6 ? 8192 / 100 + 1 : 0;
-        EXPECT_GE(row.levels[0], 8192) << "at " << row.time;
-        EXPECT_LE(row.levels[0], 8192 + slack) << "at " << row.time;
-        EXPECT_EQ(row.levels[1], 0);
-        EXPECT_EQ(row.dbfs[1], "-inf");
+        EXPECT_EQ(rows[i].start, rows[i - 1].end) << "row " << i;
+    EXPECT_NEAR(rows.back().end, 1.2, 1e-7);
+    for (const CsvRow &row : rows) {
+        EXPECT_NEAR(row.channels[0].rms, Dbfs(0.25), 0.006);
+        EXPECT_EQ(row.channels[1].peak, -INFINITY);
     }
-    EXPECT_NE(run.out.find("ch 2: mean -inf dBFS, highest -inf dBFS"), std::string::npos) << run.out;
+    const Summary summary = ParseSummary(run.out);
+    EXPECT_EQ(summary.frames, 52920u) << run.out;
+    EXPECT_NE(run.out.find("ch 2: mean -inf dBFS, RMS -inf dBFS, peak -inf dBFS, 0 clipped"), std::string::npos)
+        << run.out;
 }
 
-TEST_F(MeterHostEndToEnd, FilesTheGraphCannotMeasureAreRefused)
+TEST_F(MeterHostEndToEnd, FloatAudioIsMeasuredToo)
 {
+    // 32-bit IEEE float, mono: +0.5 and -0.25 in turn.
+    std::vector<uint8_t> bytes = WaveBytes(3, 8000 * 4, 0);
+    bytes[22 + 0] = 1;                                   // channels
+    bytes[28] = 0x00, bytes[29] = 0x7D, bytes[30] = 0, bytes[31] = 0; // 32000 bytes a second
+    bytes[32] = 4, bytes[34] = 32;                       // block align, bits
+    for (int i = 0; i < 8000; ++i) {
+        const float value = i % 2 ? -0.25f : 0.5f;
+        const auto *p = reinterpret_cast<const uint8_t *>(&value);
+        bytes.insert(bytes.end(), p, p + 4);
+    }
+    WriteFile(bytes);
+    const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast" + kModule);
+    ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+    EXPECT_NE(run.out.find("32-bit float"), std::string::npos) << run.out;
+    const Summary summary = ParseSummary(run.out);
+    ASSERT_EQ(summary.channels.size(), 1u) << run.out;
+    EXPECT_EQ(summary.frames, 8000u);
+    EXPECT_NEAR(summary.channels[0].mean, Dbfs(0.375), 0.006);
+    EXPECT_NEAR(summary.channels[0].rms, Dbfs(std::sqrt((0.25 + 0.0625) / 2)), 0.006);
+    EXPECT_NEAR(summary.channels[0].peak, Dbfs(0.5), 0.006);
+}
+
+TEST_F(MeterHostEndToEnd, FilesItCannotMeasureGetTheirMessageAndStatus)
+{
+    std::vector<uint8_t> flac{'f', 'L', 'a', 'C', 0, 0, 0, 34};
+    flac.resize(4096, 0);
+    std::vector<uint8_t> mp3{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+    for (int frame = 0; frame < 20; ++frame) {
+        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+        mp3.insert(mp3.end(), header, header + 4);
+        mp3.resize(mp3.size() + 413, 0);
+    }
     struct Case
     {
         const char *name;
         std::vector<uint8_t> bytes;
         DWORD exitCode;
         const char *message;
+        bool summary;
     } cases[] = {
-        {"text", std::vector<uint8_t>(4096, 'x'), 3, "is not a WAV file the WAVE Parser can read"},
-        // A valid header of 32-bit IEEE float audio: audio, but not PCM.
-        {"float",
-         {'R', 'I', 'F', 'F', 36 + 64, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 3, 0, 1, 0,
-          0x40, 0x1F, 0, 0, 0x00, 0x7D, 0, 0, 4, 0, 32, 0, 'd', 'a', 't', 'a', 64, 0, 0, 0},
-         3, "is not PCM audio"},
+        {"text", std::vector<uint8_t>(4096, 'x'), 3, "is not a WAV file", false},
+        {"FLAC", flac, 3, "is FLAC audio; meterhost measures PCM WAV files: convert it", false},
+        {"MP3", mp3, 3, "is MP3 audio; meterhost measures PCM WAV files: convert it", false},
+        {"ADPCM in WAV", WaveBytes(2, 1000, 1000), 3, "holds compressed audio (format 0x0002, Microsoft ADPCM)",
+         false},
+        {"no data chunk", WaveBytes(1, 0, 0, false), 7, "has no audio data", false},
+        {"0 seconds", WaveBytes(1, 0, 0), 7, "holds no audio: 0 seconds", false},
+        // What the file holds is measured, and the status says it was cut short.
+        {"cut short", WaveBytes(1, 64000, 16000), 8, "is cut short: its header promises 64000 bytes of audio, "
+                                                     "the file holds 16000",
+         true},
     };
-    for (Case &c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.bytes.size() < 4096)
-            c.bytes.resize(c.bytes.size() + 64, 0);
-        {
-            std::ofstream out("e2e.wav", std::ios::binary);
-            out.write(reinterpret_cast<const char *>(c.bytes.data()), std::streamsize(c.bytes.size()));
-        }
-        const auto run = CProcessRunner::Run(std::wstring(L"meterhost.exe e2e.wav --fast ") + kModule);
+        WriteFile(c.bytes);
+        const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast" + kModule);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(run.out.find("summary"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("summary"), c.summary ? run.out.find("summary") : std::string::npos) << run.out;
+        if (c.summary) {
+            EXPECT_EQ(ParseSummary(run.out).frames, 8000u) << run.out;
+        }
+    }
+}
+
+TEST_F(MeterHostEndToEnd, WhatTheParserCannotDeliverIsSaid)
+{
+    // More channels than Wine's WAVE Parser hands out.
+    MakeWav(L"--channels 12 --seconds 0.2");
+    const auto wide = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast" + kModule);
+    EXPECT_EQ(wide.exitCode, 3u) << wide.out << wide.err;
+    EXPECT_NE(wide.err.find("the file has 12 channels"), std::string::npos) << wide.err;
+
+    // A data chunk of an odd number of bytes: Wine's parser plays nothing of
+    // it. Whatever a parser delivers is measured; a shortfall is told, with
+    // its own status.
+    MakeWav(L"--rate 22050 --bits 8 --channels 1 --seconds 1.3");
+    const auto odd = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast" + kModule);
+    const Summary summary = ParseSummary(odd.out);
+    ASSERT_TRUE(summary.found) << odd.out << odd.err;
+    if (summary.frames == 28665u) {
+        EXPECT_EQ(odd.exitCode, 0u) << odd.out;
+    } else {
+        EXPECT_EQ(odd.exitCode, 9u) << odd.out;
+        EXPECT_NE(odd.out.find("warning: the WAVE Parser delivered " + std::to_string(summary.frames) +
+                               " of the file's 28665 frames"),
+                  std::string::npos)
+            << odd.out;
     }
 }
 
 TEST_F(MeterHostEndToEnd, UnwritableCsvStopsBeforePlayback)
 {
     MakeWav(L"--seconds 0.2");
-    const auto run = CProcessRunner::Run(std::wstring(L"meterhost.exe e2e.wav --fast --csv Z:\\no\\such\\dir\\x.csv ") +
-                                         kModule);
+    const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --csv Z:\\no\\such\\dir\\x.csv" + kModule);
     EXPECT_EQ(run.exitCode, 6u) << run.out << run.err;
     EXPECT_NE(run.err.find("cannot write Z:\\no\\such\\dir\\x.csv"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("summary"), std::string::npos) << run.out;

@@ -1,174 +1,437 @@
+// meterhost's pieces on their own: the mirror of the meter's capture that
+// plans each sample's windows, the totals, the file inspection, the command
+// line, the display layout and the CSV.
+#include "common/TextOutput.h"
+#include "meterhost/CCaptureMirror.h"
 #include "meterhost/CCsvWriter.h"
 #include "meterhost/CHostOptions.h"
-#include "meterhost/CLevelStats.h"
-#include "meterhost/CMeterDisplay.h"
-#include "meterhost/CQueryWindow.h"
+#include "meterhost/CLevelTotals.h"
+#include "meterhost/CRecentLevels.h"
 #include "meterhost/LevelScale.h"
+#include "meterhost/MeterLayout.h"
+#include "meterhost/WavInspection.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <vector>
 
-TEST(LevelScale, FullScaleFollowsTheSampleContainer)
+namespace {
+
+// The meter's history after a sample of the given geometry ended at `end`:
+// kDepth chunks, byte p standing for end - span + p * span / bytes. Frame j's
+// time, scaled by the history's bytes so that it stays whole.
+struct History
 {
-    struct Case
+    static constexpr int64_t kDepth = 8;
+    int64_t end, chunkDuration, chunkBytes, blockAlign;
+
+    int64_t Span() const { return kDepth * chunkDuration; }
+    int64_t Bytes() const { return kDepth * chunkBytes; }
+    int64_t Frames() const { return Bytes() / blockAlign; }
+    // Frames j of the history whose time lies in [tStart, tStart + tDuration).
+    std::vector<int64_t> FramesIn(int64_t tStart, int64_t tDuration) const
     {
-        uint16_t channels, blockAlign, bits;
-        double fullScale;
-    } cases[] = {
-        {1, 1, 8, 32768.0},       // the meter lifts 8-bit levels onto the 16-bit scale
-        {2, 4, 16, 32768.0},
-        {2, 6, 24, 8388608.0},
-        {6, 24, 32, 2147483648.0},
-        {2, 8, 24, 2147483648.0}, // 24 valid bits in a 4-byte container
-        {1, 2, 12, 32768.0},
-        {0, 0, 24, 8388608.0},    // no frame size: the bit depth decides
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(FullScale(c.channels, c.blockAlign, c.bits), c.fullScale)
-            << c.channels << " ch, align " << c.blockAlign << ", " << c.bits << " bits";
-}
-
-TEST(LevelScale, DbfsOfKnownLevels)
-{
-    EXPECT_DOUBLE_EQ(ToDbfs(32768, 32768), 0.0);
-    EXPECT_NEAR(ToDbfs(16384, 32768), -6.0206, 1e-4);
-    EXPECT_NEAR(ToDbfs(3276.8, 32768), -20.0, 1e-9);
-    EXPECT_NEAR(ToDbfs(1, 2147483648.0), -186.64, 1e-2);
-    EXPECT_TRUE(std::isinf(ToDbfs(0, 32768)) && ToDbfs(0, 32768) < 0);
-    EXPECT_TRUE(std::isinf(ToDbfs(-5, 32768)) && ToDbfs(-5, 32768) < 0);
-    EXPECT_EQ(FormatDbfs(ToDbfs(0, 32768)), L"-inf");
-    EXPECT_EQ(FormatDbfs(ToDbfs(16384, 32768)), L"-6.02");
-    EXPECT_EQ(FormatDbfs(0.0), L"0.00");
-}
-
-TEST(LevelScale, SecondsKeepEvery100nsUnit)
-{
-    EXPECT_EQ(FormatSeconds(0), L"0.0000000");
-    EXPECT_EQ(FormatSeconds(1), L"0.0000001");
-    EXPECT_EQ(FormatSeconds(123456789), L"12.3456789");
-    EXPECT_EQ(FormatSeconds(-5000000), L"-0.5000000");
-    EXPECT_EQ(FormatSeconds(INT64_MIN), L"-922337203685.4775808");
-}
-
-TEST(QueryWindow, PlansTheLast50msShortOfTheEnd)
-{
-    const CQueryWindow window;
-    struct Case
-    {
-        int64_t end;
-        bool planned;
-        int64_t start, duration;
-    } cases[] = {
-        {20000000, true, 20000000 - 510000, 500000},
-        {510001, true, 1, 500000},          // just far enough from the stream's start
-        {400000, true, 1, 389999},          // early: the window begins at the first sample
-        {10001, false, 0, 0},               // nothing left once the margin is kept
-        {10000, false, 0, 0},
-        {0, false, 0, 0},                   // the no-data end time
-        {-400000, false, 0, 0},
-        {INT64_MIN, false, 0, 0},
-        {INT64_MAX, true, INT64_MAX - 510000, 500000},
-    };
-    for (const auto &c : cases) {
-        const auto plan = window.Plan(c.end);
-        ASSERT_EQ(plan.has_value(), c.planned) << "end " << c.end;
-        if (plan) {
-            EXPECT_EQ(plan->start, c.start) << "end " << c.end;
-            EXPECT_EQ(plan->duration, c.duration) << "end " << c.end;
-            EXPECT_GT(plan->start, 0) << "a start of 0 always means no data";
-            EXPECT_LT(plan->start + plan->duration, c.end) << "a window reaching the end is refused";
+        std::vector<int64_t> frames;
+        for (int64_t j = 0; j < Frames(); ++j) {
+            const int64_t scaled = (end - Span()) * Bytes() + j * blockAlign * Span();
+            if (tStart * Bytes() <= scaled && scaled < (tStart + tDuration) * Bytes())
+                frames.push_back(j);
         }
+        return frames;
+    }
+};
+
+struct Geometry
+{
+    const char *name;
+    uint32_t blockAlign;
+    int64_t chunkBytes;
+    int64_t chunkDuration; // as the parser stamps it, rounded down
+    uint64_t maxFrames;
+};
+
+// What Wine's WAVE Parser sends: 4096 bytes or 40 ms per sample.
+const Geometry kGeometries[] = {
+    {"8 kHz 8-bit mono", 1, 4096, 5120000, 400},
+    {"11025 Hz 16-bit mono", 2, 4096, 1857596, 551},
+    {"44.1 kHz 16-bit stereo", 4, 7056, 400000, 2205},
+    {"192 kHz 32-bit stereo", 8, 61440, 400000, 9600},
+};
+
+} // namespace
+
+TEST(CaptureMirror, EachSampleIsAskedForExactlyItsOwnFramesOfTheHistory)
+{
+    for (const Geometry &g : kGeometries) {
+        SCOPED_TRACE(g.name);
+        CCaptureMirror mirror(g.blockAlign, g.maxFrames);
+        uint64_t nextFrame = 0;
+        int64_t start = 0;
+        // Full samples, then a short last one (a third of a chunk).
+        for (int n = 0; n < 12; ++n) {
+            const bool last = n == 11;
+            const int64_t length = last ? (g.chunkBytes / g.blockAlign / 3) * g.blockAlign : g.chunkBytes;
+            const int64_t duration = last ? g.chunkDuration / 3 : g.chunkDuration;
+            const int64_t stop = start + duration;
+            const CCaptureMirror::Plan plan = mirror.Follow(true, start, stop, static_cast<uint64_t>(length));
+            EXPECT_EQ(plan.unmeasuredFrames, 0u);
+            const History history{stop, g.chunkDuration, g.chunkBytes, g.blockAlign};
+            // The sample's bytes end the newest chunk.
+            int64_t expectedFrame = history.Frames() - length / g.blockAlign;
+            uint64_t frames = 0;
+            for (const CCaptureMirror::Window &w : plan.windows) {
+                EXPECT_EQ(w.firstFrame, nextFrame + frames);
+                EXPECT_LE(w.frames, g.maxFrames);
+                EXPECT_GE(w.tStart, stop - history.Span()) << "inside the history";
+                EXPECT_LE(w.tStart + w.tDuration, stop);
+                const std::vector<int64_t> in = history.FramesIn(w.tStart, w.tDuration);
+                ASSERT_EQ(in.size(), w.frames) << "sample " << n;
+                EXPECT_EQ(in.front(), expectedFrame) << "sample " << n;
+                expectedFrame += static_cast<int64_t>(w.frames);
+                frames += w.frames;
+            }
+            EXPECT_EQ(frames, static_cast<uint64_t>(length / g.blockAlign)) << "sample " << n;
+            nextFrame += frames;
+            // Wine's parser stamps some samples one unit after the last one's end.
+            start = stop + (n % 3 == 1 ? 1 : 0);
+        }
+        EXPECT_EQ(mirror.FramesSeen(), nextFrame);
     }
 }
 
-TEST(QueryWindow, ShrinksDownToAFloorWhenTheHistoryIsShorter)
+TEST(CaptureMirror, WhatTheMeterDoesNotKeepIsCountedAsUnmeasured)
 {
-    CQueryWindow window;
-    std::vector<int64_t> lookbacks{window.Lookback()};
-    while (window.Shrink())
-        lookbacks.push_back(window.Lookback());
-    ASSERT_GE(lookbacks.size(), 3u);
-    EXPECT_EQ(lookbacks.front(), 510000);
-    EXPECT_EQ(lookbacks.back(), CQueryWindow::kMinLookback);
-    for (size_t i = 1; i < lookbacks.size(); ++i)
-        EXPECT_LT(lookbacks[i], lookbacks[i - 1]);
-    const auto plan = window.Plan(10000000);
-    ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->start, 10000000 - CQueryWindow::kMinLookback);
-    EXPECT_EQ(plan->duration, CQueryWindow::kMinLookback - CQueryWindow::kMargin);
+    CCaptureMirror mirror(2, 1000);
+    // The first sample fixes the chunk at 800 bytes (400 frames).
+    CCaptureMirror::Plan plan = mirror.Follow(true, 0, 100000, 800);
+    EXPECT_EQ(plan.unmeasuredFrames, 0u);
+    ASSERT_EQ(plan.windows.size(), 1u);
+    EXPECT_EQ(plan.windows[0].frames, 400u);
+
+    // A longer one: its first chunk's bytes only.
+    plan = mirror.Follow(true, 100000, 250000, 1200);
+    EXPECT_EQ(plan.unmeasuredFrames, 200u);
+    ASSERT_EQ(plan.windows.size(), 1u);
+    EXPECT_EQ(plan.windows[0].firstFrame, 400u);
+    EXPECT_EQ(plan.windows[0].frames, 400u);
+
+    // Without times the meter skips it; the frames still pass.
+    plan = mirror.Follow(false, 0, 0, 800);
+    EXPECT_TRUE(plan.windows.empty());
+    EXPECT_EQ(plan.unmeasuredFrames, 400u);
+
+    // Nothing at all, half a frame, and bytes off the frame grid.
+    EXPECT_TRUE(mirror.Follow(true, 250000, 250000, 0).windows.empty());
+    plan = mirror.Follow(true, 350000, 350001, 1);
+    EXPECT_TRUE(plan.windows.empty());
+    EXPECT_EQ(plan.unmeasuredFrames, 0u);
+    plan = mirror.Follow(true, 350000, 350001, 5);
+    EXPECT_TRUE(plan.windows.empty());
+    EXPECT_EQ(plan.unmeasuredFrames, 2u);
+
+    plan = mirror.Follow(true, 350000, 450000, 800);
+    ASSERT_EQ(plan.windows.size(), 1u);
+    EXPECT_EQ(plan.windows[0].firstFrame, 1402u) << "frames count on over every sample";
+    EXPECT_EQ(mirror.FramesSeen(), 1802u);
 }
 
-TEST(HostOptions, CommandLines)
+TEST(CaptureMirror, AFirstSampleWithoutDurationLeavesEverythingUnmeasured)
 {
+    // The meter takes its geometry from that sample and can answer nothing.
+    CCaptureMirror mirror(4, 100);
+    EXPECT_EQ(mirror.Follow(true, 500, 500, 400).unmeasuredFrames, 100u);
+    const CCaptureMirror::Plan later = mirror.Follow(true, 500, 90000, 400);
+    EXPECT_TRUE(later.windows.empty());
+    EXPECT_EQ(later.unmeasuredFrames, 100u);
+
+    CCaptureMirror huge(4, 100);
+    const CCaptureMirror::Plan wrapped = huge.Follow(true, INT64_MIN, INT64_MAX, 400);
+    EXPECT_TRUE(wrapped.windows.empty());
+    EXPECT_EQ(wrapped.unmeasuredFrames, 100u);
+}
+
+TEST(LevelTotals, ReadingsCountByTheirFrames)
+{
+    LevelReading a{0, 100, {{0.5, 0.5, 0.5, 0}, {0.1, 0.2, 0.9, 3}}};
+    LevelReading b{100, 300, {{0.25, 0.25, 0.25, 0}, {0.0, 0.0, std::numeric_limits<double>::quiet_NaN(), 2}}};
+    CLevelTotals totals;
+    EXPECT_EQ(totals.Frames(), 0u);
+    totals.Add(a);
+    totals.Add(b);
+    ASSERT_EQ(totals.Channels(), 2u);
+    EXPECT_EQ(totals.Frames(), 400u);
+    EXPECT_DOUBLE_EQ(totals.Mean(0), (0.5 * 100 + 0.25 * 300) / 400);
+    EXPECT_DOUBLE_EQ(totals.Rms(0), std::sqrt((0.25 * 100 + 0.0625 * 300) / 400));
+    EXPECT_DOUBLE_EQ(totals.Peak(0), 0.5);
+    EXPECT_DOUBLE_EQ(totals.Peak(1), 0.9) << "a NaN peak does not stick";
+    EXPECT_EQ(totals.Clipped(1), 5u);
+
+    CLevelTotals sum;
+    sum.Add(totals);
+    sum.Add(totals);
+    EXPECT_EQ(sum.Frames(), 800u);
+    EXPECT_DOUBLE_EQ(sum.Mean(0), totals.Mean(0));
+    EXPECT_EQ(sum.Clipped(1), 10u);
+    sum.Clear();
+    EXPECT_EQ(sum.Frames(), 0u);
+    EXPECT_EQ(sum.Mean(0), 0.0);
+    EXPECT_EQ(sum.Clipped(1), 0u);
+}
+
+TEST(RecentLevels, BarMarkerAndClipSignLookBackDifferentlyFar)
+{
+    CRecentLevels recent(1000); // 1000 frames a second: a frame is a millisecond
+    EXPECT_TRUE(recent.Empty());
+    recent.Add({0, 100, {{1.0, 1.0, 1.0, 7}}});        // 0 - 0.1 s: clipped
+    recent.Add({100, 800, {{0.5, 0.5, 0.9, 0}}});      // 0.1 - 0.9 s
+    recent.Add({900, 900, {{0.01, 0.01, 0.01, 0}}});   // 0.9 - 1.8 s
+    recent.Add({1800, 200, {{0.1, 0.1, 0.1, 0}}});     // 1.8 - 2.0 s
+    const std::vector<ChannelView> views = recent.Views();
+    ASSERT_EQ(views.size(), 1u);
+    // RMS: the last 300 ms reach into the third reading.
+    const double rms = std::sqrt((0.01 * 0.01 * 900 + 0.1 * 0.1 * 200) / 1100);
+    EXPECT_NEAR(views[0].rmsDbfs, 20 * std::log10(rms), 1e-9);
+    EXPECT_NEAR(views[0].peakDbfs, 20 * std::log10(0.1), 1e-9) << "the last second: readings 3 and 4";
+    EXPECT_TRUE(views[0].clipping) << "the first reading ends within two seconds of the last";
+    recent.Add({2000, 200, {{0.1, 0.1, 0.1, 0}}});
+    EXPECT_FALSE(recent.Views()[0].clipping);
+}
+
+TEST(WavInspection, FilesMeterhostMustTurnAwayOrWarnAbout)
+{
+    using Kind = WavInspection::Kind;
+    auto le32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
+    auto chunk = [&](const char *id, std::vector<uint8_t> body, uint32_t size = UINT32_MAX) {
+        std::vector<uint8_t> out(id, id + 4);
+        const std::vector<uint8_t> length = le32(size == UINT32_MAX ? uint32_t(body.size()) : size);
+        out.insert(out.end(), length.begin(), length.end());
+        out.insert(out.end(), body.begin(), body.end());
+        if (body.size() % 2)
+            out.push_back(0);
+        return out;
+    };
+    auto fmt = [&](uint16_t tag, uint16_t blockAlign, uint32_t subTag = 0) {
+        std::vector<uint8_t> body{uint8_t(tag), uint8_t(tag >> 8), 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
+                                  uint8_t(blockAlign), 0, 16, 0};
+        if (tag == 0xFFFE) {
+            const uint8_t ext[] = {22, 0, 16, 0, 3, 0, 0, 0};
+            body.insert(body.end(), ext, ext + sizeof ext);
+            const std::vector<uint8_t> sub = le32(subTag);
+            body.insert(body.end(), sub.begin(), sub.end());
+            const uint8_t base[] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+            body.insert(body.end(), base, base + sizeof base);
+        }
+        return chunk("fmt ", body);
+    };
+    auto riff = [&](std::vector<std::vector<uint8_t>> chunks) {
+        std::vector<uint8_t> out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+        for (auto &c : chunks)
+            out.insert(out.end(), c.begin(), c.end());
+        return out;
+    };
+    const std::vector<uint8_t> audio(400, 0);
+    struct Case
+    {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        uint64_t extraFileBytes; // the file is longer than the bytes given
+        Kind kind;
+        bool truncated;
+        uint32_t tag;
+    } cases[] = {
+        {"PCM", riff({fmt(1, 4), chunk("data", audio)}), 0, Kind::Measurable, false, 0},
+        {"float after a LIST chunk", riff({chunk("LIST", {1, 2, 3}), fmt(3, 8), chunk("data", audio)}), 0,
+         Kind::Measurable, false, 0},
+        {"extensible PCM", riff({fmt(0xFFFE, 4, 1), chunk("data", audio)}), 0, Kind::Measurable, false, 0},
+        {"extensible float", riff({fmt(0xFFFE, 8, 3), chunk("data", audio)}), 0, Kind::Measurable, false, 0},
+        {"extensible MP3", riff({fmt(0xFFFE, 4, 0x55), chunk("data", audio)}), 0, Kind::Compressed, false, 0x55},
+        {"MP3 in WAV", riff({fmt(0x55, 1), chunk("data", audio)}), 0, Kind::Compressed, false, 0x55},
+        {"ADPCM", riff({fmt(2, 512), chunk("data", audio)}), 0, Kind::Compressed, false, 2},
+        {"FLAC", {'f', 'L', 'a', 'C', 0, 0, 0, 34}, 0, Kind::Flac, false, 0},
+        {"MP3 with ID3", {'I', 'D', '3', 3, 0}, 0, Kind::Mp3, false, 0},
+        {"MP3 frames", {0xFF, 0xFB, 0x90, 0x64}, 0, Kind::Mp3, false, 0},
+        {"Ogg", {'O', 'g', 'g', 'S', 0}, 0, Kind::Ogg, false, 0},
+        {"text", std::vector<uint8_t>(100, 'x'), 0, Kind::NotWav, false, 0},
+        {"nothing", {}, 0, Kind::NotWav, false, 0},
+        {"no format", riff({chunk("data", audio)}), 0, Kind::NoFormat, false, 0},
+        {"no data chunk", riff({fmt(1, 4)}), 0, Kind::NoData, false, 0},
+        {"0 seconds", riff({fmt(1, 4), chunk("data", {})}), 0, Kind::Empty, false, 0},
+        {"less than a frame", riff({fmt(1, 4), chunk("data", {1, 2})}), 0, Kind::Empty, false, 0},
+        {"header promises more", riff({fmt(1, 4), chunk("data", audio, 4000)}), 0, Kind::Measurable, true, 0},
+        {"header promises, nothing there", riff({fmt(1, 4), chunk("data", {}, 4000)}), 0, Kind::Empty, true, 0},
+        // The data chunk lies beyond the bytes looked at: the parser decides.
+        {"chunks beyond the head", riff({fmt(1, 4)}), 100000, Kind::Measurable, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const WavInspection wav = InspectWav(c.bytes.data(), c.bytes.size(), c.bytes.size() + c.extraFileBytes);
+        EXPECT_EQ(wav.kind, c.kind);
+        EXPECT_EQ(wav.Truncated(), c.truncated);
+        if (c.kind == Kind::Compressed) {
+            EXPECT_EQ(wav.formatTag, c.tag);
+        }
+    }
+    const std::vector<uint8_t> cut = riff({fmt(1, 4), chunk("data", audio, 4000)});
+    const WavInspection wav = InspectWav(cut.data(), cut.size(), cut.size());
+    EXPECT_EQ(wav.declaredBytes, 4000u);
+    EXPECT_EQ(wav.presentBytes, 400u);
+    EXPECT_EQ(FormatTagName(0x55), L"MPEG Layer 3");
+    EXPECT_EQ(FormatTagName(0x1234), L"");
+}
+
+TEST(HostOptions, CommandLinesAsUsersWriteThem)
+{
+    using Action = CHostOptions::Action;
     struct Case
     {
         std::vector<const wchar_t *> args;
         bool ok;
+        Action action = Action::Run;
         const wchar_t *file = L"", *module = L"", *csv = L"";
         bool fast = false, nullRenderer = false;
     } cases[] = {
-        {{L"a.wav"}, true, L"a.wav", L"", L"", false, false},
-        {{L"--fast", L"a.wav", L"--csv", L"o.csv", L"--module", L"m.ax"}, true, L"a.wav", L"m.ax", L"o.csv", true, false},
-        {{L"a.wav", L"--null-renderer"}, true, L"a.wav", L"", L"", false, true},
-        {{}, false, L"", L"", L"", false, false},
-        {{L"--fast"}, false, L"", L"", L"", false, false},
-        {{L"a.wav", L"b.wav"}, false, L"", L"", L"", false, false},
-        {{L"a.wav", L"--module"}, false, L"", L"", L"", false, false},
-        {{L"a.wav", L"--csv", L""}, false, L"", L"", L"", false, false},
-        {{L"a.wav", L"--slow"}, false, L"", L"", L"", false, false},
+        {{L"a.wav"}, true, Action::Run, L"a.wav"},
+        {{L"--fast", L"--csv", L"o.csv", L"a.wav", L"--module", L"m.ax"}, true, Action::Run, L"a.wav", L"m.ax", L"o.csv", true},
+        {{L"--csv=o.csv", L"--module=m.ax", L"a.wav", L"--null-renderer"}, true, Action::Run, L"a.wav", L"m.ax", L"o.csv",
+         false, true},
+        {{L"a.wav", L"--csv", L"-"}, true, Action::Run, L"a.wav", L"", L"-"},
+        {{L"--csv=-", L"a.wav"}, true, Action::Run, L"a.wav", L"", L"-"},
+        {{L"--", L"--odd name.wav"}, true, Action::Run, L"--odd name.wav"},
+        {{L"-"}, true, Action::Run, L"-"},
+        {{L"--help"}, true, Action::Help},
+        {{L"a.wav", L"-h"}, true, Action::Help},
+        {{L"--version", L"whatever"}, true, Action::Version},
+        {{}, false},
+        {{L"--fast"}, false},
+        {{L"a.wav", L"b.wav"}, false},
+        {{L"a.wav", L"--module"}, false},
+        {{L"a.wav", L"--csv", L""}, false},
+        {{L"a.wav", L"--csv="}, false},
+        {{L"a.wav", L"--csv", L"--fast"}, false},
+        {{L"a.wav", L"--fast=yes"}, false},
+        {{L"a.wav", L"--slow"}, false},
+        {{L"a.wav", L"-x"}, false},
     };
     for (const auto &c : cases) {
         std::vector<wchar_t *> argv{const_cast<wchar_t *>(L"meterhost")};
-        for (const wchar_t *arg : c.args)
+        std::wstring line;
+        for (const wchar_t *arg : c.args) {
             argv.push_back(const_cast<wchar_t *>(arg));
+            line += std::wstring(arg) + L" ";
+        }
+        SCOPED_TRACE(ToUtf8(line));
         CHostOptions options;
         std::wstring error;
         const bool ok = options.Parse(static_cast<int>(argv.size()), argv.data(), error);
-        ASSERT_EQ(ok, c.ok) << "case with " << c.args.size() << " arguments";
+        ASSERT_EQ(ok, c.ok);
         EXPECT_EQ(error.empty(), ok);
-        if (ok) {
-            EXPECT_EQ(options.file, c.file);
-            EXPECT_EQ(options.module, c.module);
-            EXPECT_EQ(options.csv, c.csv);
-            EXPECT_EQ(options.fast, c.fast);
-            EXPECT_EQ(options.nullRenderer, c.nullRenderer);
+        if (!ok)
+            continue;
+        EXPECT_EQ(options.action, c.action);
+        if (c.action != Action::Run)
+            continue;
+        EXPECT_EQ(options.file, c.file);
+        EXPECT_EQ(options.module, c.module);
+        EXPECT_EQ(options.csv, c.csv);
+        EXPECT_EQ(options.fast, c.fast);
+        EXPECT_EQ(options.nullRenderer, c.nullRenderer);
+    }
+    EXPECT_NE(std::wstring(CHostOptions::Usage()).find(L"--csv FILE"), std::wstring::npos);
+    EXPECT_EQ(CHostOptions::VersionText().rfind(L"meterhost 1.", 0), 0u);
+}
+
+TEST(MeterLayout, BarsMarkersAndTheScale)
+{
+    EXPECT_EQ(MeterBar(0.0, 0.0, 10), L"#########|");
+    EXPECT_EQ(MeterBar(-30.0, -6.0, 10), L"#####...|.");
+    EXPECT_EQ(MeterBar(-61.0, -61.0, 10), L"..........") << "below the floor";
+    EXPECT_EQ(MeterBar(-INFINITY, -INFINITY, 4), L"....");
+    EXPECT_EQ(MeterBar(NAN, NAN, 4), L"....");
+    EXPECT_EQ(MeterBar(-30.0, -INFINITY, 4), L"##..");
+    EXPECT_EQ(MeterBar(-59.0, -59.0, 10), L"|.........") << "a level just above the floor shows";
+    EXPECT_EQ(MeterScale(40).size(), 40u);
+    EXPECT_EQ(MeterScale(40).rfind(L"-60", 0), 0u) << "the floor at the left";
+    EXPECT_EQ(MeterScale(40).back(), L'0');
+    EXPECT_NE(MeterScale(40).find(L"-30"), std::wstring::npos);
+    EXPECT_EQ(MeterScale(10), L"-60      0");
+}
+
+TEST(MeterLayout, EveryBlockFitsItsConsole)
+{
+    const std::vector<ChannelView> one{{-12.5, -3.24, true}};
+    const std::wstring position = L"position 1.25 s / 2.00 s ( 62%)";
+    for (size_t channels : {1, 2, 6, 40, 64}) {
+        const std::vector<ChannelView> views(channels, ChannelView{-20.0, -6.0, false});
+        for (size_t width : {1, 8, 20, 39, 40, 60, 79, 120, 200}) {
+            for (size_t height : {1, 2, 3, 5, 10, 23, 50}) {
+                const std::vector<std::wstring> lines = LayoutMeter(position, views, width, height);
+                SCOPED_TRACE(std::to_string(channels) + " channels in " + std::to_string(width) + "x" +
+                             std::to_string(height));
+                ASSERT_FALSE(lines.empty());
+                EXPECT_LE(lines.size(), height);
+                EXPECT_EQ(lines[0], position.substr(0, width)) << "the position line always comes first";
+                for (const std::wstring &line : lines)
+                    EXPECT_LE(line.size(), width);
+            }
         }
     }
+    // 40 channels in an 80 x 23 console: all there, in columns with bars, under the position.
+    const std::vector<ChannelView> forty(40, ChannelView{-20.0, -6.0, false});
+    const std::vector<std::wstring> lines = LayoutMeter(position, forty, 79, 23);
+    EXPECT_LE(lines.size(), 23u);
+    std::wstring all;
+    for (const std::wstring &line : lines)
+        all += line + L"\n";
+    for (int ch = 1; ch <= 40; ++ch)
+        EXPECT_NE(all.find(L"ch " + std::wstring(ch < 10 ? L" " : L"") + std::to_wstring(ch) + L" ["),
+                  std::wstring::npos) << "channel " << ch;
+    EXPECT_NE(lines.back().find(L"dBFS"), std::wstring::npos) << "the scale closes the block";
+
+    // Too many for the console: the ones left out are counted.
+    const std::vector<std::wstring> crowded = LayoutMeter(position, std::vector<ChannelView>(64, {-20, -6, false}), 30, 5);
+    EXPECT_EQ(crowded.back().rfind(L"+", 0), 0u) << ToUtf8(crowded.back());
+    EXPECT_NE(crowded.back().find(L" more "), std::wstring::npos) << ToUtf8(crowded.back());
+
+    // One channel, wide: bar, figures, clip sign, scale.
+    const std::vector<std::wstring> wide = LayoutMeter(position, one, 79, 23);
+    ASSERT_EQ(wide.size(), 3u);
+    EXPECT_NE(wide[1].find(L"ch 1 ["), std::wstring::npos) << ToUtf8(wide[1]);
+    EXPECT_NE(wide[1].find(L"-12.5 pk  -3.2 CLIP"), std::wstring::npos) << ToUtf8(wide[1]);
+    EXPECT_NE(wide[2].find(L"-60"), std::wstring::npos);
+    // Narrow: the figures alone, no bar to break.
+    const std::vector<std::wstring> narrow = LayoutMeter(position, one, 30, 23);
+    ASSERT_EQ(narrow.size(), 2u);
+    EXPECT_EQ(narrow[1].find(L'['), std::wstring::npos) << ToUtf8(narrow[1]);
+    EXPECT_NE(narrow[1].find(L"-12.5"), std::wstring::npos) << ToUtf8(narrow[1]);
 }
 
-TEST(MeterDisplay, BarsSpanMinus60To0Dbfs)
+TEST(LevelScale, DbfsTextsAndTimes)
 {
-    EXPECT_EQ(CMeterDisplay::Bar(0.0, 10), L"##########");
-    EXPECT_EQ(CMeterDisplay::Bar(3.0, 10), L"##########");
-    EXPECT_EQ(CMeterDisplay::Bar(-30.0, 10), L"#####-----");
-    EXPECT_EQ(CMeterDisplay::Bar(-60.0, 10), L"----------");
-    EXPECT_EQ(CMeterDisplay::Bar(-90.0, 10), L"----------");
-    EXPECT_EQ(CMeterDisplay::Bar(-INFINITY, 10), L"----------");
-    EXPECT_EQ(CMeterDisplay::Bar(NAN, 4), L"----");
-    EXPECT_EQ(CMeterDisplay::Progress(12500000, 20000000), L"1.25 s / 2.00 s ( 62%)");
-    EXPECT_EQ(CMeterDisplay::Progress(30000000, 20000000), L"2.00 s / 2.00 s (100%)");
-    EXPECT_EQ(CMeterDisplay::Progress(5000000, 0), L"0.50 s");
-}
-
-TEST(LevelStats, MeanAndHighestPerChannel)
-{
-    CLevelStats stats;
-    EXPECT_EQ(stats.Readings(), 0u);
-    stats.Add({100, 0});
-    stats.Add({300, 0, 7}); // a wider reading adds a channel
-    stats.Add({200, 0});
-    EXPECT_EQ(stats.Readings(), 3u);
-    ASSERT_EQ(stats.Channels(), 3u);
-    EXPECT_DOUBLE_EQ(stats.Mean(0), 200.0);
-    EXPECT_EQ(stats.Highest(0), 300);
-    EXPECT_DOUBLE_EQ(stats.Mean(1), 0.0);
-    EXPECT_EQ(stats.Highest(1), 0);
-    EXPECT_DOUBLE_EQ(stats.Mean(2), 7.0);
-    EXPECT_EQ(stats.Highest(2), 7);
+    EXPECT_DOUBLE_EQ(ToDbfs(1.0), 0.0);
+    EXPECT_NEAR(ToDbfs(0.5), -6.0206, 1e-4);
+    EXPECT_TRUE(std::isinf(ToDbfs(0.0)) && ToDbfs(0.0) < 0);
+    EXPECT_TRUE(std::isinf(ToDbfs(-1.0)) && ToDbfs(-1.0) < 0);
+    EXPECT_TRUE(std::isnan(ToDbfs(NAN)));
+    EXPECT_NEAR(ToDbfs(2.0), 6.0206, 1e-4) << "float audio beyond full scale";
+    EXPECT_EQ(FormatDbfs(ToDbfs(0.0)), L"-inf");
+    EXPECT_EQ(FormatDbfs(NAN), L"nan");
+    EXPECT_EQ(FormatDbfs(-6.0206), L"-6.02");
+    EXPECT_EQ(FormatDbfs(-0.001), L"0.00");
+    EXPECT_EQ(FormatSeconds(0), L"0.0000000");
+    EXPECT_EQ(FormatSeconds(123456789), L"12.3456789");
+    EXPECT_EQ(FormatSeconds(-5000000), L"-0.5000000");
+    EXPECT_EQ(FormatSeconds(INT64_MIN), L"-922337203685.4775808");
+    EXPECT_EQ(FrameTime(44100, 44100), 10000000);
+    EXPECT_EQ(FrameTime(1, 44100), 226);
+    EXPECT_EQ(FrameTime(UINT64_MAX / 2, 1), int64_t((UINT64_MAX / 2) * 10000000u));
+    EXPECT_EQ(FrameTime(5, 0), 0);
 }
 
 TEST(CsvWriter, OneRowPerReadingUnderAFixedHeader)
@@ -179,24 +442,20 @@ TEST(CsvWriter, OneRowPerReadingUnderAFixedHeader)
     {
         CCsvWriter csv;
         ASSERT_EQ(csv.Open(path), 0u);
-        LevelReading reading;
-        reading.start = 19490000;
-        reading.end = 20000000;
-        reading.levels = {16384, 0};
-        EXPECT_EQ(csv.Write(reading, 32768.0), 0u);
-        reading.levels = {32768, 1024, 5}; // more channels than the header names
-        EXPECT_EQ(csv.Write(reading, 32768.0), 0u);
-        reading.levels = {1};
-        EXPECT_EQ(csv.Write(reading, 32768.0), 0u);
+        EXPECT_EQ(csv.Write({0, 2205, {{0.5, 0.5, 0.5, 0}, {0.0, 0.0, 0.0, 0}}}, 44100), 0u);
+        // More channels than the header names, then fewer.
+        EXPECT_EQ(csv.Write({2205, 2205, {{1.0, 1.0, 1.0, 12}, {0.25, 0.5, 1.0, 1}, {1, 1, 1, 1}}}, 44100), 0u);
+        EXPECT_EQ(csv.Write({4410, 10, {{0.1, 0.1, 0.1, 0}}}, 44100), 0u);
     }
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
     DeleteFileW(path);
-    EXPECT_EQ(text, "time,end,level1,level2,dbfs1,dbfs2\r\n"
-                    "1.9490000,2.0000000,16384,0,-6.02,-inf\r\n"
-                    "1.9490000,2.0000000,32768,1024,0.00,-30.10\r\n"
-                    "1.9490000,2.0000000,1,,-90.31,\r\n");
+    EXPECT_EQ(text, "start,end,ch1_mean_dbfs,ch1_rms_dbfs,ch1_peak_dbfs,ch1_clipped,"
+                    "ch2_mean_dbfs,ch2_rms_dbfs,ch2_peak_dbfs,ch2_clipped\r\n"
+                    "0.0000000,0.0500000,-6.02,-6.02,-6.02,0,-inf,-inf,-inf,0\r\n"
+                    "0.0500000,0.1000000,0.00,0.00,0.00,12,-12.04,-6.02,0.00,1\r\n"
+                    "0.1000000,0.1002267,-20.00,-20.00,-20.00,0,,,,\r\n");
 }
 
 TEST(CsvWriter, UnwritablePathReportsTheSystemError)

@@ -34,8 +34,11 @@ TEST(MeterHostRegistered, CreatesTheRegisteredFilterWithoutModuleOption)
         ASSERT_TRUE(registration.Registered());
         const auto run = CProcessRunner::Run(L"meterhost.exe registered.wav --fast");
         EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
-        EXPECT_NE(run.out.find("ch 1: mean -12.04 dBFS, highest -12.04 dBFS"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("ch 2: mean -6.02 dBFS, highest -6.02 dBFS"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("ch 1: mean -12.04 dBFS, RMS -12.04 dBFS, peak -12.04 dBFS, 0 clipped"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("ch 2: mean -6.02 dBFS, RMS -6.02 dBFS, peak -6.02 dBFS, 0 clipped"), std::string::npos)
+            << run.out;
     }
     const auto unregistered = CProcessRunner::Run(L"meterhost.exe registered.wav --fast");
     EXPECT_EQ(unregistered.exitCode, 4u);

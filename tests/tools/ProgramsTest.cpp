@@ -92,3 +92,17 @@ TEST(MeterHostProgram, ClearMessagesAndExitCodesBeforeAnyPlayback)
     }
     DeleteFileW(L"programs_tone.wav");
 }
+
+TEST(MeterHostProgram, HelpAndVersionPrintAndSucceed)
+{
+    for (const wchar_t *commandLine : {L"meterhost.exe --help", L"meterhost.exe -h", L"meterhost.exe x.wav --help"}) {
+        const auto run = CProcessRunner::Run(commandLine);
+        EXPECT_EQ(run.exitCode, 0u) << run.err;
+        EXPECT_EQ(run.out.rfind("usage: meterhost [options] FILE.wav", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("Exit status: 0 done"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    const auto version = CProcessRunner::Run(L"meterhost.exe --version");
+    EXPECT_EQ(version.exitCode, 0u) << version.err;
+    EXPECT_EQ(version.out.rfind("meterhost 1.", 0), 0u) << version.out;
+}

@@ -54,6 +54,31 @@ DWORD CFileHandle::Write(const void *data, size_t size)
     return ERROR_SUCCESS;
 }
 
+DWORD CFileHandle::Read(void *data, size_t size, size_t &read)
+{
+    auto *bytes = static_cast<BYTE *>(data);
+    read = 0;
+    while (read < size) {
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(size - read, 1u << 20));
+        DWORD got = 0;
+        if (!ReadFile(m_handle, bytes + read, part, &got, nullptr))
+            return GetLastError();
+        if (got == 0)
+            break;
+        read += got;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD CFileHandle::Size(uint64_t &size) const
+{
+    LARGE_INTEGER bytes;
+    if (!GetFileSizeEx(m_handle, &bytes))
+        return GetLastError();
+    size = static_cast<uint64_t>(bytes.QuadPart);
+    return ERROR_SUCCESS;
+}
+
 void CFileHandle::Close()
 {
     if (IsOpen())

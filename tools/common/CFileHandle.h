@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Owns one file handle and closes it.
@@ -23,6 +24,10 @@ public:
     bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
     // Writes everything or reports the system error code.
     DWORD Write(const void *data, size_t size);
+    // Reads up to size bytes; fewer only at the end of the file.
+    DWORD Read(void *data, size_t size, size_t &read);
+    DWORD Size(uint64_t &size) const;
+    HANDLE Get() const { return m_handle; }
     void Close();
 
 private:

@@ -70,16 +70,30 @@ std::wstring ErrorText(HRESULT hr)
     return text.empty() ? std::wstring(code) : text + L" (" + code + L")";
 }
 
-void PrintError(const std::wstring &text)
+namespace {
+
+void PrintLine(DWORD handle, const std::wstring &text)
 {
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    const HANDLE out = GetStdHandle(handle);
     const std::wstring line = text + L"\n";
     DWORD mode = 0, written = 0;
-    if (err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode)) {
-        WriteConsoleW(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
+        WriteConsoleW(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
         return;
     }
     const std::string bytes = ToUtf8(line);
-    if (err != nullptr && err != INVALID_HANDLE_VALUE)
-        WriteFile(err, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE)
+        WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+} // namespace
+
+void PrintError(const std::wstring &text)
+{
+    PrintLine(STD_ERROR_HANDLE, text);
+}
+
+void PrintOutput(const std::wstring &text)
+{
+    PrintLine(STD_OUTPUT_HANDLE, text);
 }

@@ -2,6 +2,8 @@
 
 #include "common/TextOutput.h"
 
+#include <mmreg.h>
+
 #include <cstring>
 #include <iterator>
 
@@ -62,10 +64,19 @@ HostFailure GraphFailure(const std::wstring &what, HRESULT hr)
     return {HostExitCode::GraphFailed, what + L": " + ErrorText(hr)};
 }
 
-bool IsPcmWave(const AM_MEDIA_TYPE &type)
+bool IsWave(const AM_MEDIA_TYPE &type)
 {
-    return type.majortype == MEDIATYPE_Audio && type.subtype == MEDIASUBTYPE_PCM &&
-           type.formattype == FORMAT_WaveFormatEx && type.pbFormat && type.cbFormat >= sizeof(PCMWAVEFORMAT);
+    return type.majortype == MEDIATYPE_Audio && type.formattype == FORMAT_WaveFormatEx && type.pbFormat &&
+           type.cbFormat >= sizeof(PCMWAVEFORMAT);
+}
+
+// The format tag a wave format stands for: an extensible one's subformat.
+DWORD EffectiveTag(const AM_MEDIA_TYPE &type)
+{
+    const auto *format = reinterpret_cast<const WAVEFORMATEX *>(type.pbFormat);
+    if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && type.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE))
+        return reinterpret_cast<const WAVEFORMATEXTENSIBLE *>(type.pbFormat)->SubFormat.Data1;
+    return format->wFormatTag;
 }
 
 } // namespace
@@ -97,7 +108,7 @@ HRESULT CAudioGraph::Connect(IBaseFilter *from, IBaseFilter *to)
     return hr;
 }
 
-HostFailure CAudioGraph::Build(const std::wstring &file, IBaseFilter *meter, bool nullRenderer)
+HostFailure CAudioGraph::Build(const std::wstring &file, IBaseFilter *meter, IBaseFilter *tap, bool nullRenderer)
 {
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_PPV_ARGS(m_graph.ReleaseAndGetAddressOf()));
@@ -121,6 +132,12 @@ HostFailure CAudioGraph::Build(const std::wstring &file, IBaseFilter *meter, boo
         return {HostExitCode::NotAudio, file + L" gives no audio stream the meter can take: " + ErrorText(hr)};
     if (HostFailure failure = ReadMeterFormat(); failure.code != HostExitCode::Ok)
         return {failure.code, file + L" " + failure.message};
+    m_tap = tap;
+    hr = m_graph->AddFilter(tap, L"meterhost tap");
+    if (SUCCEEDED(hr))
+        hr = Connect(meter, tap);
+    if (FAILED(hr))
+        return GraphFailure(L"cannot connect meterhost's tap after the meter", hr);
     return AddRenderer(nullRenderer);
 }
 
@@ -160,12 +177,16 @@ HostFailure CAudioGraph::ReadMeterFormat()
     hr = pin->ConnectionMediaType(&type);
     if (FAILED(hr))
         return {HostExitCode::GraphFailed, L": cannot read the connection format: " + ErrorText(hr)};
-    if (!IsPcmWave(type))
-        return {HostExitCode::NotAudio, L"is not PCM audio; the meter measures PCM only"};
+    if (!IsWave(type))
+        return {HostExitCode::NotAudio, L"is not wave audio; convert it to a PCM WAV file"};
+    const DWORD tag = EffectiveTag(type);
+    if (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT)
+        return {HostExitCode::NotAudio, L"is compressed audio; convert it to a PCM WAV file"};
+    m_float = tag == WAVE_FORMAT_IEEE_FLOAT;
     m_format = {};
     std::memcpy(&m_format, type.pbFormat, std::min<size_t>(type.cbFormat, sizeof(m_format)));
-    if (m_format.nChannels == 0 || m_format.nBlockAlign == 0)
-        return {HostExitCode::NotAudio, L"has a PCM format without channels or frames"};
+    if (m_format.nChannels == 0 || m_format.nBlockAlign == 0 || m_format.nSamplesPerSec == 0)
+        return {HostExitCode::NotAudio, L"has a wave format without channels, frames or a rate"};
     return {};
 }
 
@@ -174,7 +195,7 @@ HostFailure CAudioGraph::AddRenderer(bool nullRenderer)
     if (!nullRenderer) {
         for (const RendererChoice &choice : kAudioRenderers) {
             if (SUCCEEDED(AddFilter(*choice.clsid, choice.name, m_renderer))) {
-                if (SUCCEEDED(Connect(m_meter.Get(), m_renderer.Get()))) {
+                if (SUCCEEDED(Connect(m_tap.Get(), m_renderer.Get()))) {
                     m_rendererName = choice.name;
                     m_audioRenderer = true;
                     return {};
@@ -199,7 +220,7 @@ HRESULT CAudioGraph::UseNullRenderer()
     m_audioRenderer = false;
     HRESULT hr = AddFilter(kClsidNullRenderer, L"Null Renderer", m_renderer);
     if (SUCCEEDED(hr))
-        hr = Connect(m_meter.Get(), m_renderer.Get());
+        hr = Connect(m_tap.Get(), m_renderer.Get());
     if (SUCCEEDED(hr))
         m_rendererName = L"Null Renderer";
     return hr;
@@ -264,6 +285,13 @@ void CAudioGraph::Stop()
 {
     if (m_control)
         m_control->Stop();
+}
+
+std::wstring CAudioGraph::FormatText() const
+{
+    return std::to_wstring(m_format.nSamplesPerSec) + L" Hz, " + std::to_wstring(m_format.wBitsPerSample) +
+           (m_float ? L"-bit float, " : L"-bit integer, ") + std::to_wstring(m_format.nChannels) +
+           (m_format.nChannels == 1 ? L" channel" : L" channels");
 }
 
 LONGLONG CAudioGraph::Position() const

@@ -8,8 +8,9 @@
 
 #include <string>
 
-// The playback graph: File Source (Async) -> WAVE Parser -> the meter -> an
-// audio renderer, or the Null Renderer when no audio output works.
+// The playback graph: File Source (Async) -> WAVE Parser -> the meter ->
+// meterhost's tap -> an audio renderer, or the Null Renderer when no audio
+// output works.
 class CAudioGraph
 {
 public:
@@ -21,15 +22,17 @@ public:
     CAudioGraph &operator=(const CAudioGraph &) = delete;
 
     // file must be an absolute path. With nullRenderer no audio renderer is tried.
-    HostFailure Build(const std::wstring &file, IBaseFilter *meter, bool nullRenderer);
+    HostFailure Build(const std::wstring &file, IBaseFilter *meter, IBaseFilter *tap, bool nullRenderer);
     // Without a clock the graph runs as fast as its filters can go.
     HostFailure Run(bool fast);
     // Waits up to timeoutMs for graph events; a failure carries its code.
     State Wait(DWORD timeoutMs, HRESULT &failure);
     void Stop();
 
-    // The PCM format of the meter's input connection.
+    // The format of the meter's input connection (its WAVEFORMATEX part).
     const WAVEFORMATEX &Format() const { return m_format; }
+    // "44100 Hz, 16-bit integer, 2 channels".
+    std::wstring FormatText() const;
     const std::wstring &RendererName() const { return m_rendererName; }
     // Stream times in 100-ns units; 0 when the graph cannot tell.
     LONGLONG Position() const;
@@ -48,8 +51,9 @@ private:
     Microsoft::WRL::ComPtr<IMediaControl> m_control;
     Microsoft::WRL::ComPtr<IMediaEvent> m_events;
     Microsoft::WRL::ComPtr<IMediaSeeking> m_seeking;
-    Microsoft::WRL::ComPtr<IBaseFilter> m_source, m_parser, m_meter, m_renderer;
+    Microsoft::WRL::ComPtr<IBaseFilter> m_source, m_parser, m_meter, m_tap, m_renderer;
     WAVEFORMATEX m_format = {};
+    bool m_float = false;
     std::wstring m_rendererName;
     bool m_audioRenderer = false;
 };

@@ -3,37 +3,62 @@
 #include "common/TextOutput.h"
 #include "meterhost/LevelScale.h"
 
+#include <algorithm>
+
 DWORD CCsvWriter::Open(const std::wstring &path)
 {
-    return m_file.CreateForWrite(path);
+    const DWORD error = m_file.CreateForWrite(path);
+    m_out = m_file.Get();
+    return error;
 }
 
-DWORD CCsvWriter::WriteHeader(size_t channels)
+void CCsvWriter::OpenStandardOutput()
 {
-    std::wstring line = L"time,end";
-    for (size_t ch = 1; ch <= channels; ++ch)
-        line += L",level" + std::to_wstring(ch);
-    for (size_t ch = 1; ch <= channels; ++ch)
-        line += L",dbfs" + std::to_wstring(ch);
-    line += L"\r\n";
-    const std::string bytes = ToUtf8(line);
-    m_channels = channels;
-    m_headerWritten = true;
-    return m_file.Write(bytes.data(), bytes.size());
+    m_file.Close();
+    m_out = GetStdHandle(STD_OUTPUT_HANDLE);
 }
 
-DWORD CCsvWriter::Write(const LevelReading &reading, double fullScale)
+DWORD CCsvWriter::WriteLine(const std::wstring &line)
 {
-    if (!m_headerWritten)
-        if (DWORD error = WriteHeader(reading.levels.size()))
+    const std::string bytes = ToUtf8(line + L"\r\n");
+    const char *at = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        DWORD written = 0;
+        if (!WriteFile(m_out, at, static_cast<DWORD>(std::min<size_t>(left, 1u << 20)), &written, nullptr))
+            return GetLastError();
+        if (written == 0)
+            return ERROR_WRITE_FAULT;
+        at += written;
+        left -= written;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD CCsvWriter::Write(const LevelReading &reading, uint32_t rate)
+{
+    if (!m_headerWritten) {
+        m_channels = reading.channels.size();
+        std::wstring header = L"start,end";
+        for (size_t ch = 1; ch <= m_channels; ++ch) {
+            const std::wstring name = L",ch" + std::to_wstring(ch);
+            header += name + L"_mean_dbfs" + name + L"_rms_dbfs" + name + L"_peak_dbfs" + name + L"_clipped";
+        }
+        if (DWORD error = WriteLine(header))
             return error;
-    std::wstring line = FormatSeconds(reading.start) + L"," + FormatSeconds(reading.end);
-    // The header fixed the columns; a later reading cannot widen them.
-    for (size_t ch = 0; ch < m_channels; ++ch)
-        line += L"," + (ch < reading.levels.size() ? std::to_wstring(reading.levels[ch]) : L"");
-    for (size_t ch = 0; ch < m_channels; ++ch)
-        line += L"," + (ch < reading.levels.size() ? FormatDbfs(ToDbfs(reading.levels[ch], fullScale)) : L"");
-    line += L"\r\n";
-    const std::string bytes = ToUtf8(line);
-    return m_file.Write(bytes.data(), bytes.size());
+        m_headerWritten = true;
+    }
+    std::wstring line = FormatSeconds(FrameTime(reading.firstFrame, rate)) + L"," +
+                        FormatSeconds(FrameTime(reading.firstFrame + reading.frames, rate));
+    // The header fixed the columns; a reading cannot widen them.
+    for (size_t ch = 0; ch < m_channels; ++ch) {
+        if (ch < reading.channels.size()) {
+            const TRV7ChannelStatistics &s = reading.channels[ch];
+            line += L"," + FormatDbfs(ToDbfs(s.mean)) + L"," + FormatDbfs(ToDbfs(s.rms)) + L"," +
+                    FormatDbfs(ToDbfs(s.peak)) + L"," + std::to_wstring(s.clipped);
+        } else {
+            line += L",,,,";
+        }
+    }
+    return WriteLine(line);
 }

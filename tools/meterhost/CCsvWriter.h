@@ -1,23 +1,28 @@
 #pragma once
 
 #include "common/CFileHandle.h"
-#include "meterhost/CLevelReader.h"
+#include "meterhost/LevelReading.h"
 
+#include <cstdint>
 #include <string>
 
-// One row per level query: the window's start time and the history's end
-// time in seconds, then every channel's level, then the same in dBFS.
+// One row per reading: the window's start and end in seconds from the
+// stream's first frame, then for every channel its mean, RMS and peak in
+// dBFS and its clipped samples. The header names the columns.
 class CCsvWriter
 {
 public:
     DWORD Open(const std::wstring &path);
-    bool IsOpen() const { return m_file.IsOpen(); }
-    DWORD Write(const LevelReading &reading, double fullScale);
+    void OpenStandardOutput();
+    bool IsOpen() const { return m_out != INVALID_HANDLE_VALUE && m_out != nullptr; }
+    // The first row fixes the channels; rate is the stream's frames a second.
+    DWORD Write(const LevelReading &reading, uint32_t rate);
 
 private:
-    DWORD WriteHeader(size_t channels);
+    DWORD WriteLine(const std::wstring &line);
 
     CFileHandle m_file;
+    HANDLE m_out = INVALID_HANDLE_VALUE;
     size_t m_channels = 0;
     bool m_headerWritten = false;
 };

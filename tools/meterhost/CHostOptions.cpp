@@ -2,37 +2,93 @@
 
 #include "common/CArgReader.h"
 
+#ifndef TRV7_VERSION_TEXT
+#define TRV7_VERSION_TEXT L"unknown"
+#endif
+
 const wchar_t *CHostOptions::Usage()
 {
-    return L"usage: meterhost FILE.wav [--module PATH] [--fast] [--null-renderer] [--csv FILE]\n"
+    return L"usage: meterhost [options] FILE.wav\n"
+           L"Plays a PCM or IEEE float WAV file through the TRV7AudioLevelMeter filter and\n"
+           L"shows every channel's RMS, peak and clipped samples; every frame is measured once.\n"
            L"  --module PATH    load the filter from this .ax file, without registration\n"
            L"  --fast           run as fast as possible, without a clock (no sound)\n"
            L"  --null-renderer  play into the Null Renderer even when audio output works\n"
-           L"  --csv FILE       write one row per level query (time, end, levels, dBFS)";
+           L"  --csv FILE       write one row per reading (start and end in seconds, then\n"
+           L"                   per channel mean, RMS and peak in dBFS and clipped samples);\n"
+           L"                   FILE - is standard output\n"
+           L"  -h, --help       show this help and exit\n"
+           L"  --version        show the version and exit\n"
+           L"Exit status: 0 done, 1 bad command line, 2 file unreadable, 3 not audio the\n"
+           L"meter measures, 4 module or filter unusable, 5 graph failure, 6 CSV not\n"
+           L"writable, 7 no audio in the file, 8 file shorter than its header says (what it\n"
+           L"holds was measured), 9 the WAVE Parser delivered less than the file holds (what\n"
+           L"came was measured), 130 stopped by Ctrl+C (the summary is still printed).";
+}
+
+std::wstring CHostOptions::VersionText()
+{
+    return std::wstring(L"meterhost ") + TRV7_VERSION_TEXT + L" (TRV7AudioLevelMeter host)";
+}
+
+bool CHostOptions::TakeValue(const std::wstring &name, const std::wstring *inlineValue, CArgReader &args,
+                             std::wstring &error)
+{
+    std::wstring &target = name == L"--module" ? module : csv;
+    if (inlineValue)
+        target = *inlineValue;
+    else if (!args.Value(target) || target.rfind(L"--", 0) == 0)
+        target.clear(); // another option, not a name
+    if (target.empty()) {
+        error = name + L" needs a file name";
+        return false;
+    }
+    return true;
 }
 
 bool CHostOptions::Parse(int argc, wchar_t **argv, std::wstring &error)
 {
     CArgReader args(argc, argv);
     std::wstring arg;
+    bool optionsEnded = false;
     while (args.Next(arg)) {
-        if (arg == L"--fast") {
+        const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == L'-';
+        if (!isOption) {
+            if (!file.empty()) {
+                error = L"more than one input file: " + arg;
+                return false;
+            }
+            file = arg;
+            continue;
+        }
+        const size_t equals = arg.find(L'=');
+        const std::wstring name = arg.substr(0, equals);
+        const std::wstring value = equals == std::wstring::npos ? std::wstring() : arg.substr(equals + 1);
+        const std::wstring *inlineValue = equals == std::wstring::npos ? nullptr : &value;
+        if (name == L"--module" || name == L"--csv") {
+            if (!TakeValue(name, inlineValue, args, error))
+                return false;
+            continue;
+        }
+        if (inlineValue) {
+            error = L"option " + name + L" takes no value";
+            return false;
+        }
+        if (arg == L"--") {
+            optionsEnded = true;
+        } else if (arg == L"--fast") {
             fast = true;
         } else if (arg == L"--null-renderer") {
             nullRenderer = true;
-        } else if (arg == L"--module" || arg == L"--csv") {
-            std::wstring &target = arg == L"--module" ? module : csv;
-            if (!args.Value(target) || target.empty()) {
-                error = arg + L" needs a file name";
-                return false;
-            }
-        } else if (arg.rfind(L"--", 0) == 0) {
-            error = L"unknown option " + arg;
-            return false;
-        } else if (file.empty()) {
-            file = arg;
+        } else if (arg == L"--help" || arg == L"-h") {
+            // Help and version win over anything else on the line.
+            action = Action::Help;
+            return true;
+        } else if (arg == L"--version") {
+            action = Action::Version;
+            return true;
         } else {
-            error = L"more than one input file: " + arg;
+            error = L"unknown option " + arg;
             return false;
         }
     }

@@ -2,16 +2,34 @@
 
 #include <string>
 
-// meterhost FILE.wav [--module PATH] [--fast] [--null-renderer] [--csv FILE]
+// meterhost's command line. Options and the file may come in any order;
+// an option's value follows it as the next argument or after "=" in the
+// same one (--csv=FILE); "--" ends the options.
 class CHostOptions
 {
 public:
+    enum class Action
+    {
+        Run,
+        Help,
+        Version,
+    };
+
+    // False with error set for a command line that cannot run.
     bool Parse(int argc, wchar_t **argv, std::wstring &error);
     static const wchar_t *Usage();
+    static std::wstring VersionText();
+    // The CSV's name that stands for standard output.
+    static bool IsStandardOutput(const std::wstring &path) { return path == L"-"; }
 
+    Action action = Action::Run;
     std::wstring file;
     std::wstring module; // empty: create the registered filter
-    std::wstring csv;    // empty: no CSV
+    std::wstring csv;    // empty: no CSV; "-": standard output
     bool fast = false;
     bool nullRenderer = false;
+
+private:
+    bool TakeValue(const std::wstring &name, const std::wstring *inlineValue, class CArgReader &args,
+                   std::wstring &error);
 };

@@ -4,15 +4,12 @@
 #include "meterhost/LevelScale.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cwchar>
 
 namespace {
 
-constexpr double kFloorDbfs = -60.0;
-constexpr size_t kBarWidth = 40;
-constexpr size_t kLineWidth = 72;
 constexpr DWORD kPlainIntervalMs = 250;
+constexpr size_t kDefaultWidth = 80, kDefaultHeight = 24;
 
 std::wstring Seconds(LONGLONG time)
 {
@@ -23,18 +20,10 @@ std::wstring Seconds(LONGLONG time)
 
 } // namespace
 
-CMeterDisplay::CMeterDisplay() : m_out(GetStdHandle(STD_OUTPUT_HANDLE))
+CMeterDisplay::CMeterDisplay(HANDLE out) : m_out(out)
 {
     DWORD mode = 0;
     m_console = m_out && m_out != INVALID_HANDLE_VALUE && GetConsoleMode(m_out, &mode);
-}
-
-std::wstring CMeterDisplay::Bar(double dbfs, size_t width)
-{
-    double fraction = std::isfinite(dbfs) ? (dbfs - kFloorDbfs) / -kFloorDbfs : (dbfs > 0 ? 1.0 : 0.0);
-    fraction = std::clamp(fraction, 0.0, 1.0);
-    const auto filled = static_cast<size_t>(std::lround(fraction * double(width)));
-    return std::wstring(filled, L'#') + std::wstring(width - filled, L'-');
 }
 
 std::wstring CMeterDisplay::Progress(LONGLONG position, LONGLONG duration)
@@ -52,36 +41,52 @@ std::wstring CMeterDisplay::Progress(LONGLONG position, LONGLONG duration)
     return text;
 }
 
-void CMeterDisplay::Update(const LevelReading *reading, LONGLONG position, LONGLONG duration,
-                           double fullScale)
+std::wstring CMeterDisplay::PlainLine(const std::wstring &position, const std::vector<ChannelView> &channels)
+{
+    std::wstring line = position;
+    for (size_t ch = 0; ch < channels.size(); ++ch)
+        line += L"  ch" + std::to_wstring(ch + 1) + L" " + FormatDbfs(channels[ch].rmsDbfs) + L" pk " +
+                FormatDbfs(channels[ch].peakDbfs) + (channels[ch].clipping ? L" CLIP" : L"");
+    return line + (channels.empty() ? L"" : L" dBFS");
+}
+
+void CMeterDisplay::Update(const std::wstring &position, const std::vector<ChannelView> &channels, bool force)
 {
     if (!m_console) {
         const DWORD now = GetTickCount();
-        if (!reading || (m_plainShown && now - m_lastPlain < kPlainIntervalMs))
+        if (channels.empty() || (!force && m_plainShown && now - m_lastPlain < kPlainIntervalMs))
             return;
-        std::wstring line = Progress(position, duration);
-        for (size_t ch = 0; ch < reading->levels.size(); ++ch)
-            line += L"  ch" + std::to_wstring(ch + 1) + L" " +
-                    FormatDbfs(ToDbfs(reading->levels[ch], fullScale));
-        Line(line + L" dBFS");
+        Line(PlainLine(position, channels));
         m_lastPlain = now;
         m_plainShown = true;
         return;
     }
-    std::vector<std::wstring> lines{L"position " + Progress(position, duration)};
-    if (reading)
-        for (size_t ch = 0; ch < reading->levels.size(); ++ch) {
-            const double dbfs = ToDbfs(reading->levels[ch], fullScale);
-            wchar_t label[16];
-            std::swprintf(label, 16, L"ch %2zu ", ch + 1);
-            lines.push_back(label + (L"[" + Bar(dbfs, kBarWidth) + L"] ") + FormatDbfs(dbfs) + L" dBFS");
-        }
-    DrawInPlace(lines);
+    size_t width = 0, height = 0;
+    WindowSize(width, height);
+    // The last column and the last row stay free: writing into them would
+    // wrap or scroll the block out of its place.
+    const std::wstring labelled = L"position " + position;
+    DrawInPlace(LayoutMeter(labelled.size() < width ? labelled : position, channels, width - 1, height - 1),
+                width - 1);
 }
 
-void CMeterDisplay::DrawInPlace(const std::vector<std::wstring> &lines)
+void CMeterDisplay::WindowSize(size_t &width, size_t &height) const
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
+    width = kDefaultWidth;
+    height = kDefaultHeight;
+    if (GetConsoleScreenBufferInfo(m_out, &info)) {
+        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+        if (columns >= 2)
+            width = static_cast<size_t>(columns);
+        if (rows >= 2)
+            height = static_cast<size_t>(rows);
+    }
+}
+
+void CMeterDisplay::DrawInPlace(const std::vector<std::wstring> &lines, size_t width)
+{
     if (m_drawn) {
         if (m_useAnsi)
             Write(L"\x1b[" + std::to_wstring(m_lines) + L"A\r");
@@ -89,20 +94,21 @@ void CMeterDisplay::DrawInPlace(const std::vector<std::wstring> &lines)
             SetConsoleCursorPosition(m_out, COORD{0, m_originRow});
     }
     std::wstring block;
-    // A reading may add channel lines; lines the block had before are blanked.
-    for (size_t i = 0; i < std::max(lines.size(), m_lines); ++i) {
+    // Lines the block had before and no longer has are blanked.
+    const size_t count = std::max(lines.size(), m_lines);
+    for (size_t i = 0; i < count; ++i) {
         std::wstring line = i < lines.size() ? lines[i] : std::wstring();
-        line.resize(std::max(line.size(), kLineWidth), L' ');
+        line.resize(width, L' ');
         block += line + L"\n";
     }
     Write(block);
-    m_lines = std::max(lines.size(), m_lines);
-    if (GetConsoleScreenBufferInfo(m_out, &info)) {
+    m_lines = count;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(m_out, &info))
         // The buffer may have scrolled while the block was written.
         m_originRow = static_cast<SHORT>(std::max<int>(0, info.dwCursorPosition.Y - int(m_lines)));
-    } else {
+    else
         m_useAnsi = true;
-    }
     m_drawn = true;
 }
 

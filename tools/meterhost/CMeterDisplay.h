@@ -1,32 +1,36 @@
 #pragma once
 
-#include "meterhost/CLevelReader.h"
+#include "meterhost/MeterLayout.h"
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-// Shows the levels while the graph runs. On a console the bars and the
-// progress line are redrawn in place; when the output goes to a file or a
-// pipe each update is one plain line, a few per second at most.
+// Shows the levels while the graph runs, on the given output (standard
+// output, or standard error when the CSV goes to standard output). On a
+// console the block is redrawn in place, sized to the console's window;
+// when the output is a file or a pipe each update is one plain line, a few
+// per second at most.
 class CMeterDisplay
 {
 public:
-    CMeterDisplay();
+    explicit CMeterDisplay(HANDLE out);
 
     bool IsConsole() const { return m_console; }
-    void Update(const LevelReading *reading, LONGLONG position, LONGLONG duration, double fullScale);
+    // force: show it even if a plain line was printed a moment ago.
+    void Update(const std::wstring &position, const std::vector<ChannelView> &channels, bool force = false);
     // Ends the in-place block, so that what follows goes below it.
     void Finish();
     void Line(const std::wstring &text);
 
-    // One bar of width cells for a dBFS value shown over -60 to 0 dBFS.
-    static std::wstring Bar(double dbfs, size_t width);
+    // "1.25 s / 2.00 s ( 62%)"; the duration is left out when unknown (0).
     static std::wstring Progress(LONGLONG position, LONGLONG duration);
+    static std::wstring PlainLine(const std::wstring &position, const std::vector<ChannelView> &channels);
 
 private:
-    void DrawInPlace(const std::vector<std::wstring> &lines);
+    void WindowSize(size_t &width, size_t &height) const;
+    void DrawInPlace(const std::vector<std::wstring> &lines, size_t width);
     void Write(const std::wstring &text);
 
     HANDLE m_out;

@@ -7,20 +7,27 @@
 #include "meterhost/CAudioGraph.h"
 #include "meterhost/CCsvWriter.h"
 #include "meterhost/CFilterLoader.h"
-#include "meterhost/CLevelReader.h"
-#include "meterhost/CLevelStats.h"
 #include "meterhost/CMeterDisplay.h"
+#include "meterhost/CMeterTap.h"
+#include "meterhost/CReadingQueue.h"
+#include "meterhost/CRecentLevels.h"
 #include "meterhost/LevelScale.h"
+#include "meterhost/WavInspection.h"
 #include "platform/win32/CComApartment.h"
 
 #include <atomic>
 #include <utility>
+#include <vector>
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
 
 constexpr DWORD kPollIntervalMs = 50;
+// Enough for the chunks in front of the data of any WAV file but an odd one.
+constexpr size_t kHeadBytes = 64 * 1024;
+// The most channels Wine's WAVE Parser hands out.
+constexpr uint16_t kParserChannels = 8;
 
 std::atomic<bool> g_interrupted{false};
 
@@ -37,15 +44,76 @@ bool Failed(const HostFailure &failure)
     return failure.code != HostExitCode::Ok;
 }
 
-std::wstring FormatText(const WAVEFORMATEX &format)
+std::wstring ConvertHint(const std::wstring &file)
 {
-    return std::to_wstring(format.nSamplesPerSec) + L" Hz, " + std::to_wstring(format.wBitsPerSample) +
-           L"-bit, " + std::to_wstring(format.nChannels) + (format.nChannels == 1 ? L" channel" : L" channels");
+    return L"; meterhost measures PCM WAV files: convert it first, for example with "
+           L"`sox \"" + file + L"\" -b 16 out.wav` or `ffmpeg -i \"" + file + L"\" out.wav`";
+}
+
+std::wstring Hex(uint32_t value)
+{
+    const wchar_t digits[] = L"0123456789ABCDEF";
+    std::wstring text;
+    do {
+        text.insert(text.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0 || text.size() < 4);
+    return L"0x" + text;
+}
+
+HostFailure InspectionFailure(const std::wstring &file, const WavInspection &wav)
+{
+    using Kind = WavInspection::Kind;
+    switch (wav.kind) {
+    case Kind::Measurable:
+        return {};
+    case Kind::Flac:
+        return {HostExitCode::NotAudio, file + L" is FLAC audio" + ConvertHint(file)};
+    case Kind::Mp3:
+        return {HostExitCode::NotAudio, file + L" is MP3 audio" + ConvertHint(file)};
+    case Kind::Ogg:
+        return {HostExitCode::NotAudio, file + L" is Ogg audio" + ConvertHint(file)};
+    case Kind::NotWav:
+        return {HostExitCode::NotAudio, file + L" is not a WAV file (no RIFF WAVE header)" + ConvertHint(file)};
+    case Kind::NoFormat:
+        return {HostExitCode::NotAudio, file + L" is a WAV file without a format chunk"};
+    case Kind::Compressed: {
+        const std::wstring name = FormatTagName(wav.formatTag);
+        return {HostExitCode::NotAudio, file + L" holds compressed audio (format " + Hex(wav.formatTag) +
+                                            (name.empty() ? L"" : L", " + name) + L")" + ConvertHint(file)};
+    }
+    case Kind::NoData:
+        return {HostExitCode::NoAudio, file + L" has no audio data (the WAV file has no data chunk)"};
+    case Kind::Empty:
+        return {HostExitCode::NoAudio, file + L" holds no audio: 0 seconds (" + std::to_wstring(wav.presentBytes) +
+                                           L" bytes of data" +
+                                           (wav.Truncated() ? L", its header promises " + std::to_wstring(wav.declaredBytes)
+                                                            : std::wstring()) +
+                                           L")"};
+    }
+    return {};
 }
 
 } // namespace
 
+struct CMeterHost::Session
+{
+    CAudioGraph &graph;
+    CReadingQueue &queue;
+    CCsvWriter &csv;
+    CMeterDisplay &display;
+    uint32_t rate;
+    CRecentLevels recent;
+    CLevelTotals totals;
+    // Taken from the tap, not yet heard (real time only).
+    std::deque<LevelReading> pending;
+    uint64_t readings = 0;
+    uint64_t shownEnd = 0; // frame the latest reading shown ends at
+};
+
 CMeterHost::CMeterHost(CHostOptions options) : m_options(std::move(options)) {}
+
+CMeterHost::~CMeterHost() = default;
 
 HostExitCode CMeterHost::Run()
 {
@@ -55,20 +123,53 @@ HostExitCode CMeterHost::Run()
     } catch (const std::bad_alloc &) {
         failure = {HostExitCode::GraphFailed, L"out of memory"};
     }
-    if (Failed(failure))
+    if (Failed(failure)) {
         PrintError(L"meterhost: " + failure.message);
-    return failure.code;
+        return failure.code;
+    }
+    if (m_interrupted)
+        return HostExitCode::Interrupted;
+    if (m_truncated)
+        return HostExitCode::Truncated;
+    return m_incomplete ? HostExitCode::Incomplete : HostExitCode::Ok;
+}
+
+HostFailure CMeterHost::Inspect(const std::wstring &file)
+{
+    // The graph's own messages for a missing, empty or compressed file are
+    // vague; look first.
+    CFileHandle probe;
+    DWORD error = probe.OpenForRead(file);
+    uint64_t fileBytes = 0;
+    std::vector<uint8_t> head(kHeadBytes);
+    size_t read = 0;
+    if (!error)
+        error = probe.Size(fileBytes);
+    if (!error)
+        error = probe.Read(head.data(), head.size(), read);
+    if (error)
+        return {HostExitCode::FileUnreadable, L"cannot read " + file + L": " + ErrorText(HRESULT_FROM_WIN32(error))};
+    const WavInspection wav = InspectWav(head.data(), read, fileBytes);
+    if (HostFailure failure = InspectionFailure(file, wav); Failed(failure))
+        return failure;
+    if (wav.dataFound && wav.blockAlign != 0)
+        m_fileFrames = wav.presentBytes / wav.blockAlign;
+    m_oddData = (wav.declaredBytes & 1u) != 0;
+    m_fileChannels = wav.channels;
+    if (wav.Truncated()) {
+        m_truncated = true;
+        PrintError(L"meterhost: warning: " + file + L" is cut short: its header promises " +
+                   std::to_wstring(wav.declaredBytes) + L" bytes of audio, the file holds " +
+                   std::to_wstring(wav.presentBytes) + L"; measuring those");
+    }
+    return {};
 }
 
 HostFailure CMeterHost::Play()
 {
     const std::wstring file = AbsolutePath(m_options.file);
-    {
-        // The graph's own message for a missing file is vague; ask first.
-        CFileHandle probe;
-        if (DWORD error = probe.OpenForRead(file))
-            return {HostExitCode::FileUnreadable, L"cannot read " + file + L": " + ErrorText(HRESULT_FROM_WIN32(error))};
-    }
+    if (HostFailure failure = Inspect(file); Failed(failure))
+        return failure;
     // The multithreaded apartment needs no message loop, and the meter is free
     // threaded; graph events are read by polling.
     const CComApartment com(COINIT_MULTITHREADED);
@@ -82,89 +183,146 @@ HostFailure CMeterHost::Play()
                                                    : loader.CreateFromModule(m_options.module, filter);
     if (Failed(failure))
         return failure;
-    ComPtr<ITRV7AudioLevelMeter> meter;
-    HRESULT hr = filter.As(&meter);
+    ComPtr<ITRV7AudioLevelStatistics> statistics;
+    HRESULT hr = filter.As(&statistics);
     if (FAILED(hr))
-        return {HostExitCode::ModuleFailed, L"the filter has no ITRV7AudioLevelMeter: " + ErrorText(hr)};
+        return {HostExitCode::ModuleFailed,
+                L"the filter has no ITRV7AudioLevelStatistics (a module too old for this host?): " + ErrorText(hr)};
 
+    CReadingQueue queue;
+    ComPtr<IBaseFilter> tap = new CMeterTap(statistics, queue);
     CAudioGraph graph;
-    failure = graph.Build(file, filter.Get(), m_options.fast || m_options.nullRenderer);
+    failure = graph.Build(file, filter.Get(), tap.Get(), m_options.fast || m_options.nullRenderer);
+    if (failure.code == HostExitCode::NotAudio && m_fileChannels > kParserChannels)
+        failure.message += L" (the file has " + std::to_wstring(m_fileChannels) +
+                           L" channels; Wine's WAVE Parser offers audio of up to " +
+                           std::to_wstring(kParserChannels) + L")";
     if (Failed(failure))
         return failure;
+
+    const bool csvToStdout = CHostOptions::IsStandardOutput(m_options.csv);
     CCsvWriter csv;
-    if (!m_options.csv.empty())
+    if (csvToStdout)
+        csv.OpenStandardOutput();
+    else if (!m_options.csv.empty())
         if (DWORD error = csv.Open(m_options.csv))
             return {HostExitCode::CsvFailed, L"cannot write " + m_options.csv + L": " + ErrorText(HRESULT_FROM_WIN32(error))};
 
-    failure = graph.Run(m_options.fast);
-    if (Failed(failure))
-        return failure;
-    const double fullScale = FullScale(graph.Format().nChannels, graph.Format().nBlockAlign,
-                                       graph.Format().wBitsPerSample);
-    CMeterDisplay display;
-    display.Line(L"meterhost: " + file + L" (" + FormatText(graph.Format()) + L") into the " +
-                 graph.RendererName() + (m_options.fast ? L", as fast as possible" : L", in real time"));
-    CLevelReader reader(meter);
-    CLevelStats stats;
+    // Standard output carries the CSV alone when it is asked for there.
+    CMeterDisplay display(GetStdHandle(csvToStdout ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE));
+    // From here on Ctrl+C stops playback and still ends with the summary.
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    failure = Poll(graph, reader, stats, display, csv, fullScale);
+    failure = graph.Run(m_options.fast);
+    if (Failed(failure)) {
+        SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+        return failure;
+    }
+    display.Line(L"meterhost: " + file + L" (" + graph.FormatText() + L") into the " + graph.RendererName() +
+                 (m_options.fast ? L", as fast as possible" : L", in real time"));
+
+    Session session{graph, queue, csv, display, graph.Format().nSamplesPerSec, CRecentLevels(graph.Format().nSamplesPerSec),
+                    CLevelTotals(), {}, 0, 0};
+    failure = Poll(session);
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     graph.Stop();
+    // Readings the tap queued before the graph stopped still count.
+    if (!Failed(failure))
+        failure = Drain(session);
+    if (!Failed(failure))
+        Show(session, true);
     display.Finish();
     if (!Failed(failure))
-        PrintSummary(stats, display, fullScale);
+        PrintSummary(session);
     return failure;
 }
 
-HostFailure CMeterHost::Poll(CAudioGraph &graph, CLevelReader &reader, CLevelStats &stats,
-                             CMeterDisplay &display, CCsvWriter &csv, double fullScale)
+HostFailure CMeterHost::Poll(Session &session)
 {
     for (;;) {
         HRESULT failure = S_OK;
-        const CAudioGraph::State state = graph.Wait(kPollIntervalMs, failure);
-        if (state == CAudioGraph::State::Failed)
+        CAudioGraph::State state = session.graph.Wait(kPollIntervalMs, failure);
+        if (FAILED(session.queue.Failure())) {
+            failure = session.queue.Failure();
+            state = CAudioGraph::State::Failed;
+        }
+        if (state == CAudioGraph::State::Failed) {
+            if (failure == TRV7_E_NOT_MEASURABLE)
+                return {HostExitCode::NotAudio, L"the meter cannot measure this file's format (" +
+                                                    session.graph.FormatText() + L"); convert it to a PCM WAV file"};
             return {HostExitCode::GraphFailed, L"playback failed: " + ErrorText(failure)};
-        // One more reading after the end: a fast run may finish between two polls.
-        HostFailure read = ReadOnce(graph, reader, stats, display, csv, fullScale);
-        if (Failed(read) || state == CAudioGraph::State::Complete)
-            return read;
+        }
+        if (HostFailure drained = Drain(session); Failed(drained))
+            return drained;
+        if (state == CAudioGraph::State::Complete)
+            return {};
+        Show(session, m_options.fast);
         if (g_interrupted) {
-            display.Line(L"meterhost: stopped");
+            m_interrupted = true;
+            session.display.Finish();
+            session.display.Line(L"meterhost: stopped by Ctrl+C");
             return {};
         }
     }
 }
 
-HostFailure CMeterHost::ReadOnce(CAudioGraph &graph, CLevelReader &reader, CLevelStats &stats,
-                                 CMeterDisplay &display, CCsvWriter &csv, double fullScale)
+HostFailure CMeterHost::Drain(Session &session)
 {
-    const LONGLONG duration = graph.Duration();
-    LONGLONG position = graph.Position();
-    std::optional<LevelReading> reading;
-    const HRESULT hr = reader.Read(position, duration, reading);
-    if (FAILED(hr))
-        return {HostExitCode::GraphFailed, L"GetLevels failed: " + ErrorText(hr)};
-    if (reading) {
-        m_lastEnd = reading->end;
-        stats.Add(reading->levels);
-        if (csv.IsOpen())
-            if (DWORD error = csv.Write(*reading, fullScale))
-                return {HostExitCode::CsvFailed, L"cannot write " + m_options.csv + L": " +
-                                                     ErrorText(HRESULT_FROM_WIN32(error))};
+    for (LevelReading &reading : session.queue.TakeAll()) {
+        if (session.csv.IsOpen())
+            if (DWORD error = session.csv.Write(reading, session.rate))
+                return {HostExitCode::CsvFailed,
+                        L"cannot write " + m_options.csv + L": " + ErrorText(HRESULT_FROM_WIN32(error))};
+        session.totals.Add(reading);
+        ++session.readings;
+        session.pending.push_back(std::move(reading));
     }
-    // Without a clock the graph reports no position; the meter's end time
-    // shows how far the audio has come.
-    if (m_options.fast || position == 0)
-        position = m_lastEnd;
-    display.Update(reading ? &*reading : nullptr, position, duration, fullScale);
     return {};
 }
 
-void CMeterHost::PrintSummary(const CLevelStats &stats, CMeterDisplay &display, double fullScale) const
+void CMeterHost::Show(Session &session, bool all)
 {
-    display.Line(L"summary: " + std::to_wstring(stats.Readings()) + L" readings");
-    for (size_t ch = 0; ch < stats.Channels(); ++ch)
-        display.Line(L"  ch " + std::to_wstring(ch + 1) + L": mean " +
-                     FormatDbfs(ToDbfs(stats.Mean(ch), fullScale)) + L" dBFS, highest " +
-                     FormatDbfs(ToDbfs(stats.Highest(ch), fullScale)) + L" dBFS");
+    // In real time the tap sees the audio ahead of the renderer; show each
+    // reading once the clock has reached its end.
+    const LONGLONG position = all ? 0 : session.graph.Position();
+    while (!session.pending.empty()) {
+        const LevelReading &next = session.pending.front();
+        const uint64_t end = next.firstFrame + next.frames;
+        if (position > 0 && FrameTime(end, session.rate) > position)
+            break;
+        session.recent.Add(next);
+        session.shownEnd = end;
+        session.pending.pop_front();
+    }
+    const LONGLONG shown = position > 0 ? position : FrameTime(session.shownEnd, session.rate);
+    session.display.Update(CMeterDisplay::Progress(shown, session.graph.Duration()), session.recent.Views(), all);
+}
+
+void CMeterHost::PrintSummary(Session &session)
+{
+    CMeterDisplay &display = session.display;
+    const CLevelTotals &totals = session.totals;
+    display.Line(L"summary: " + std::to_wstring(totals.Frames()) + L" frames (" +
+                 FormatSeconds(FrameTime(totals.Frames(), session.rate)) + L" s) measured in " +
+                 std::to_wstring(session.readings) + L" readings");
+    for (size_t ch = 0; ch < totals.Channels(); ++ch)
+        display.Line(L"  ch " + std::to_wstring(ch + 1) + L": mean " + FormatDbfs(ToDbfs(totals.Mean(ch))) +
+                     L" dBFS, RMS " + FormatDbfs(ToDbfs(totals.Rms(ch))) + L" dBFS, peak " +
+                     FormatDbfs(ToDbfs(totals.Peak(ch))) + L" dBFS, " + std::to_wstring(totals.Clipped(ch)) +
+                     L" clipped");
+    if (const uint64_t unmeasured = session.queue.Unmeasured())
+        display.Line(L"warning: " + std::to_wstring(unmeasured) +
+                     L" frames passed that the meter did not answer for (it keeps only the first "
+                     L"sample's length of each later sample); the figures leave them out");
+    const uint64_t passed = session.queue.Passed();
+    if (!m_interrupted && m_fileFrames != 0 && passed < m_fileFrames) {
+        m_incomplete = true;
+        display.Line(L"warning: the WAVE Parser delivered " + std::to_wstring(passed) + L" of the file's " +
+                     std::to_wstring(m_fileFrames) + L" frames" +
+                     (passed == 0 && m_oddData
+                          ? L" (Wine's WAVE Parser plays nothing from a WAV file whose data chunk has an odd "
+                            L"number of bytes; a file one frame shorter or longer plays, e.g. from "
+                            L"`sox IN.wav OUT.wav trim 0 -1s`)"
+                          : L"") +
+                     L"; the figures cover what it delivered");
+    }
 }

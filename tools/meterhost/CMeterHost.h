@@ -1,34 +1,49 @@
 #pragma once
 
 #include "meterhost/CHostOptions.h"
+#include "meterhost/CLevelTotals.h"
 #include "meterhost/HostExitCode.h"
+#include "meterhost/LevelReading.h"
 
 #include <windows.h>
 
+#include <deque>
+#include <memory>
+#include <string>
+
 class CAudioGraph;
 class CCsvWriter;
-class CLevelReader;
-class CLevelStats;
 class CMeterDisplay;
+class CReadingQueue;
+class CRecentLevels;
 
-// The whole run: load the meter, build and play the graph, poll and show
-// the levels, write the CSV, print the summary.
+// The whole run: check the file, load the meter, build and play the graph,
+// take every reading the tap queues, show them, write the CSV, print the
+// summary.
 class CMeterHost
 {
 public:
     explicit CMeterHost(CHostOptions options);
+    ~CMeterHost();
 
     // Prints its own messages; the result is the process's exit status.
     HostExitCode Run();
 
 private:
+    struct Session;
+
+    HostFailure Inspect(const std::wstring &file);
     HostFailure Play();
-    HostFailure Poll(CAudioGraph &graph, CLevelReader &reader, CLevelStats &stats,
-                     CMeterDisplay &display, CCsvWriter &csv, double fullScale);
-    HostFailure ReadOnce(CAudioGraph &graph, CLevelReader &reader, CLevelStats &stats,
-                         CMeterDisplay &display, CCsvWriter &csv, double fullScale);
-    void PrintSummary(const CLevelStats &stats, CMeterDisplay &display, double fullScale) const;
+    HostFailure Poll(Session &session);
+    HostFailure Drain(Session &session);
+    void Show(Session &session, bool all);
+    void PrintSummary(Session &session);
 
     CHostOptions m_options;
-    LONGLONG m_lastEnd = 0;
+    bool m_truncated = false;
+    bool m_incomplete = false;
+    uint64_t m_fileFrames = 0; // 0: not known
+    bool m_oddData = false;
+    uint16_t m_fileChannels = 0;
+    bool m_interrupted = false;
 };

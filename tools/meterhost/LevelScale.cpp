@@ -4,31 +4,25 @@
 #include <cwchar>
 #include <limits>
 
-double FullScale(uint16_t channels, uint16_t blockAlign, uint16_t bitsPerSample)
+double ToDbfs(double value)
 {
-    const unsigned container = channels > 0 && blockAlign > 0 ? blockAlign / channels
-                                                              : (bitsPerSample + 7u) / 8u;
-    if (container <= 2)
-        return 32768.0;
-    if (container == 3)
-        return 8388608.0;
-    return 2147483648.0;
-}
-
-double ToDbfs(double level, double fullScale)
-{
-    if (!(level > 0) || !(fullScale > 0))
+    if (std::isnan(value))
+        return value;
+    if (!(value > 0))
         return -std::numeric_limits<double>::infinity();
-    return 20.0 * std::log10(level / fullScale);
+    return 20.0 * std::log10(value);
 }
 
 std::wstring FormatDbfs(double dbfs)
 {
-    if (std::isinf(dbfs) && dbfs < 0)
-        return L"-inf";
+    if (std::isnan(dbfs))
+        return L"nan";
+    if (std::isinf(dbfs))
+        return dbfs < 0 ? L"-inf" : L"inf";
     wchar_t text[32];
     std::swprintf(text, 32, L"%.2f", dbfs);
-    return text;
+    // Never "-0.00": a figure that rounds to 0 shows as 0.
+    return std::wcscmp(text, L"-0.00") == 0 ? L"0.00" : text;
 }
 
 std::wstring FormatSeconds(int64_t time)
@@ -40,4 +34,13 @@ std::wstring FormatSeconds(int64_t time)
                   static_cast<unsigned long long>(magnitude / 10000000u),
                   static_cast<unsigned long long>(magnitude % 10000000u));
     return text;
+}
+
+int64_t FrameTime(uint64_t frame, uint32_t rate)
+{
+    if (rate == 0)
+        return 0;
+    // Whole seconds first, so that no product can wrap.
+    const uint64_t seconds = frame / rate, rest = frame % rate;
+    return static_cast<int64_t>(seconds * 10000000u + rest * 10000000u / rate);
 }

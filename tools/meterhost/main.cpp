@@ -12,5 +12,13 @@ int wmain(int argc, wchar_t **argv)
         PrintError(L"meterhost: " + error + L"\n" + CHostOptions::Usage());
         return static_cast<int>(HostExitCode::Usage);
     }
+    if (options.action == CHostOptions::Action::Help) {
+        PrintOutput(CHostOptions::Usage());
+        return 0;
+    }
+    if (options.action == CHostOptions::Action::Version) {
+        PrintOutput(CHostOptions::VersionText());
+        return 0;
+    }
     return static_cast<int>(CMeterHost(std::move(options)).Run());
 }
