@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Exit 0 when a tool the build or the tests need is missing.
-for tool in cmake i686-w64-mingw32-g++-posix i686-w64-mingw32-windres x86_64-w64-mingw32-g++-posix i686-w64-mingw32-widl x86_64-w64-mingw32-widl clang ld.lld wine wineserver xvfb-run xauth python3; do
+# Exit 0 when a tool the build or the tests need is missing; with --main,
+# only what the main job (scripts/run.sh) needs.
+for tool in cmake i686-w64-mingw32-g++-posix i686-w64-mingw32-windres i686-w64-mingw32-widl wine wineserver; do
+  command -v "$tool" >/dev/null 2>&1 || exit 0
+done
+[ -f /usr/lib/i386-linux-gnu/gstreamer-1.0/libgstwavparse.so ] || exit 0
+[ -f /usr/include/wine/wine/windows/unknwn.idl ] || exit 0
+[ "${1:-}" = --main ] && exit 1
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-widl clang ld.lld xvfb-run xauth python3 sox; do
   command -v "$tool" >/dev/null 2>&1 || exit 0
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || exit 0
-[ -f /usr/include/wine/wine/windows/unknwn.idl ] || exit 0
-[ -f /usr/lib/i386-linux-gnu/gstreamer-1.0/libgstwavparse.so ] || exit 0
 # A `convert` on PATH may be a stand-in; the tests need ImageMagick's.
 dpkg-query -W -f='${Status}' imagemagick 2>/dev/null | grep -q 'install ok installed' || exit 0
 exit 1

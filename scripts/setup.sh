@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, and only what is
 # missing. Safe to run again; must run as root.
+#   setup.sh          everything: the main job's set and the tests' set
+#   setup.sh --main   the main job's set only (scripts/run.sh)
 set -euo pipefail
 
-packages=(
-  cmake make git
+# What building the module and the host tools and running meterhost need.
+main_packages=(
+  cmake make
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  mingw-w64-tools libwine-dev
   wine wine32 libwine:i386
   gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
+)
+# What only the tests need (scripts/test.sh).
+test_packages=(
+  git
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   xvfb xauth x11-apps imagemagick
   googletest
-  clang lld mingw-w64-tools libwine-dev
+  clang lld
   python3
+  sox
 )
+
+case "${1:-}" in
+  --main) packages=("${main_packages[@]}") ;;
+  '') packages=("${main_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: setup.sh [--main]" >&2; exit 1 ;;
+esac
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "setup.sh: must run as root (it installs Debian packages)" >&2
