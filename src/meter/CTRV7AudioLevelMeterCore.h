@@ -4,7 +4,7 @@
 // the sample history, all guarded by the meter lock.
 #pragma once
 
-#include "meter/CMeterHistory.h"
+#include "meter/core/CMeterHistory.h"
 #include "meter/core/CSampleLayout.h"
 #include "platform/baseclasses/CCritSec.h"
 

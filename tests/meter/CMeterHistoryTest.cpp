@@ -1,6 +1,6 @@
 // The history capture and the level computation, on the platform-neutral
 // history alone.
-#include "meter/CMeterHistory.h"
+#include "meter/core/CMeterHistory.h"
 
 #include "CGuardedBytes.h"
 #include "PcmFrames.h"

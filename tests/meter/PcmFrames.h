@@ -2,7 +2,7 @@
 // PCM frames.
 #pragma once
 
-#include "meter/CMeterHistory.h"
+#include "meter/core/CMeterHistory.h"
 
 #include <cstddef>
 #include <cstdint>

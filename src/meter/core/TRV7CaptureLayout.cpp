@@ -1,6 +1,6 @@
-#include "meter/TRV7CaptureLayout.h"
+#include "meter/core/TRV7CaptureLayout.h"
 
-#include "meter/CMeterHistory.h"
+#include "meter/core/CMeterHistory.h"
 
 TRV7CaptureLayout TRV7CaptureLayout::Of(const TRV7WaveFormat &format) noexcept
 {

@@ -1,28 +1,15 @@
-// The level meter's sample history and the level computation over it.
+// The level meter's sample history: capture, and the mapping of a window of
+// stream time onto the kept bytes, whose frames the level kernel measures.
 // Platform-neutral on purpose: no Windows header, so that it builds natively
 // under sanitizers and fuzzers. The caller provides the locking.
 #pragma once
 
-#include "meter/TRV7CaptureLayout.h"
+#include "meter/core/TRV7CaptureLayout.h"
+#include "meter/core/TRV7WaveFormat.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-// The WAVEFORMATEX layout: packed, little-endian, 18 bytes.
-#pragma pack(push, 1)
-struct TRV7WaveFormat
-{
-    uint16_t wFormatTag;
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(TRV7WaveFormat) == 18, "the wave format record is 18 bytes");
 
 enum class LevelResult
 {
@@ -50,7 +37,6 @@ class CMeterHistory
 {
 public:
     static constexpr unsigned kDepth = 8;
-    static constexpr unsigned kPassChannels = 32;
 
     CMeterHistory() noexcept = default;
     CMeterHistory(const CMeterHistory &) = delete;

@@ -1,0 +1,37 @@
+// The level kernel: the mean absolute sample value of each channel over runs
+// of PCM frames, read by their sample container, and the wide arithmetic it
+// and the window mapping share. Knows nothing of where the frames are kept.
+#pragma once
+
+#include "meter/core/TRV7WaveFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Frames that lie one after the other in memory. Only the last run of a
+// window may end in a frame cut short, of which tailBytes bytes are readable.
+struct TRV7FrameRun
+{
+    const uint8_t *first;  // first byte of the first frame
+    size_t frames;         // whole frames
+    size_t tailBytes;      // bytes of a cut-off frame after them, less than a frame
+};
+
+// floor(a * b / c) without wrapping, for c > 0; UINT64_MAX when the quotient
+// itself does not fit.
+uint64_t MulDivFloor(uint64_t a, uint64_t b, uint64_t c) noexcept;
+
+// Whether a format describes frames the kernel can step through: a block
+// alignment and a channel count, and at least one byte per channel.
+bool HasFrames(const TRV7WaveFormat &format) noexcept;
+
+// The channels are measured in passes of this many, each with its own sums.
+constexpr unsigned kLevelPassChannels = 32;
+
+// Writes format.nChannels levels: the sums of each channel's magnitudes over
+// the runs, times the block alignment (and 256 for 8-bit audio), divided by
+// windowBytes and clamped to the 32-bit range. windowBytes 0 gives 0 for
+// every channel. The format must have frames; a sample container the kernel
+// cannot read gives 0.
+void MeasureLevels(const TRV7WaveFormat &format, const TRV7FrameRun *runs, size_t runCount,
+                   uint64_t windowBytes, int32_t *pLevels) noexcept;
