@@ -1,8 +1,10 @@
 # Project-wide compile and link settings, and the helper that turns each
 # source folder into one static library.
 
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
-                        _WIN32_WINNT=0x0601 WINVER=0x0601)
+if(WIN32)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                          _WIN32_WINNT=0x0601 WINVER=0x0601)
+endif()
 if(MSVC)
   # MSVC and clang-cl link the runtime statically through the /MT family.
   set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
@@ -15,15 +17,23 @@ else()
   if(TRV7_WARNINGS_AS_ERRORS)
     add_compile_options(-Werror)
   endif()
-  if(TRV7_SANITIZE)
+  if(TRV7_SANITIZE AND WIN32)
     # Trap mode needs no runtime library, so nothing extra is imported.
     add_compile_options(-fsanitize=undefined -fsanitize-undefined-trap-on-error)
+  elseif(TRV7_SANITIZE)
+    # Natively the sanitizers bring their runtime: every fault is reported
+    # with its place, and the first one ends the program.
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
   endif()
-  # Everything links its C and C++ runtime statically: the module and the test
-  # programs may import only DLLs that Windows itself ships.
-  # Clang's MinGW driver takes the C++ runtime's from -static and flags
-  # -static-libstdc++ as unused.
-  add_link_options(-static -static-libgcc $<$<CXX_COMPILER_ID:GNU>:-static-libstdc++>)
+  if(WIN32)
+    # Everything links its C and C++ runtime statically: the module and the
+    # test programs may import only DLLs that Windows itself ships.
+    # Clang's MinGW driver takes the C++ runtime's from -static and flags
+    # -static-libstdc++ as unused.
+    add_link_options(-static -static-libgcc $<$<CXX_COMPILER_ID:GNU>:-static-libstdc++>)
+  endif()
 endif()
 
 # Headers are included relative to src/ ("support/CDSFSimpleBuffer.h") or to

@@ -7,10 +7,12 @@ done
 [ -f /usr/lib/i386-linux-gnu/gstreamer-1.0/libgstwavparse.so ] || exit 0
 [ -f /usr/include/wine/wine/windows/unknwn.idl ] || exit 0
 [ "${1:-}" = --main ] && exit 1
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-widl clang ld.lld xvfb-run xauth python3 sox; do
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-widl clang clang++ ld.lld xvfb-run xauth python3 sox; do
   command -v "$tool" >/dev/null 2>&1 || exit 0
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || exit 0
+# libFuzzer and the sanitizer runtimes for the native core build.
+compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || exit 0
 # A `convert` on PATH may be a stand-in; the tests need ImageMagick's.
 dpkg-query -W -f='${Status}' imagemagick 2>/dev/null | grep -q 'install ok installed' || exit 0
 exit 1

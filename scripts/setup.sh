@@ -19,7 +19,7 @@ test_packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   xvfb xauth x11-apps imagemagick
   googletest
-  clang lld
+  clang lld libclang-rt-14-dev
   python3
   sox
 )
