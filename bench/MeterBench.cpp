@@ -66,6 +66,7 @@ void BenchCapture(uint32_t chunk)
     int64_t stop = 100000;
     history.CaptureSample(0, stop, chunk, sample.data(), TRV7CaptureLayout{});
     std::vector<uint8_t> store(8 * size_t{chunk});
+    unsigned slot = 0;
     const Timings t = Compare(
         calls,
         [&] {
@@ -74,12 +75,13 @@ void BenchCapture(uint32_t chunk)
             history.CaptureSample(stop - 100000, stop, chunk, sample.data(), TRV7CaptureLayout{});
         },
         [&] {
-            std::memmove(store.data(), store.data() + chunk, 7 * size_t{chunk});
-            std::memcpy(store.data() + 7 * size_t{chunk}, sample.data(), chunk);
+            // The least a capture can do: one copy of the chunk into its place.
+            slot = (slot + 1) % 8;
+            std::memcpy(store.data() + slot * size_t{chunk}, sample.data(), chunk);
         });
-    g_sink = g_sink + history.Data()[0] + store[0];
+    g_sink = g_sink + static_cast<uint64_t>(history.HistoryEnd()) + store[0];
 
-    std::printf("capture, chunk %7u B: %10.1f ns per sample, bare moves %10.1f ns: ratio %.2f (target 1.20)\n",
+    std::printf("capture, chunk %7u B: %10.1f ns per sample, one chunk copy %10.1f ns: ratio %.2f (target 1.20)\n",
                 chunk, t.subject, t.baseline, t.subject / t.baseline);
 }
 
@@ -122,14 +124,14 @@ void BenchLevels(const char *name, uint16_t channels)
     int64_t end = 0;
     TRV7WaveFormat out;
     CCritSec lock;
-    const uint8_t *const window = history.Data() + tStart;
+    const auto plain = Noise(static_cast<size_t>(windowBytes));
     const Timings t = Compare(
         3,
         [&] {
             CAutoLock guard(&lock);
             history.ComputeLevels(format, tStart, windowBytes, &end, &out, levels.data());
         },
-        [&] { g_sink = g_sink + PlainSum<Sample>(window, frames * channels); });
+        [&] { g_sink = g_sink + PlainSum<Sample>(plain.data(), frames * channels); });
     g_sink = g_sink + static_cast<uint64_t>(levels[0]);
 
     std::printf("GetLevels, %-15s: %7.3f ns per frame, plain loop %7.3f ns: ratio %.2f (target 1.50)\n",
@@ -138,15 +140,16 @@ void BenchLevels(const char *name, uint16_t channels)
 
 // The statistics' query as the meter core makes it: lock, map the window
 // onto frames, accumulate, finish.
-void QueryStatistics(CCritSec &lock, const CMeterHistory &history, const CSampleLayout &layout,
+void QueryStatistics(CCritSec &lock, CMeterHistory &history, const CSampleLayout &layout,
                      int64_t tStart, int64_t tDuration, TRV7ChannelFigures *figures)
 {
     CAutoLock guard(&lock);
     const TRV7HistoryGeometry geometry{history.HistoryEnd(), history.HistorySpan(), history.HistoryBytes()};
     const CFrameWindow window = CFrameWindow::Map(geometry, layout.BlockAlign(), tStart, tDuration);
     CLevelStatistics statistics(layout, figures);
-    statistics.Add(history.Data() + static_cast<size_t>(window.FirstFrame()) * layout.BlockAlign(),
-                   static_cast<size_t>(window.Frames()));
+    history.ForEachRun(static_cast<size_t>(window.FirstFrame()) * layout.BlockAlign(),
+                       static_cast<size_t>(window.Frames()), layout.BlockAlign(),
+                       [&](const uint8_t *run, size_t frames) { statistics.Add(run, frames); });
     statistics.Finish();
 }
 

@@ -136,7 +136,7 @@ HRESULT CTRV7AudioLevelMeterCore::GetStatistics(LONGLONG tStart, LONGLONG tDurat
         return TRV7_E_NOT_MEASURABLE;
     if (cChannels < m_Layout.Channels())
         return E_NOT_SUFFICIENT_BUFFER;
-    if (!m_History.Data())
+    if (!m_History.HasHistory())
         return NoStatistics(pcFrames, ptEnd);
     const TRV7HistoryGeometry geometry{m_History.HistoryEnd(), m_History.HistorySpan(),
                                        m_History.HistoryBytes()};
@@ -147,8 +147,9 @@ HRESULT CTRV7AudioLevelMeterCore::GetStatistics(LONGLONG tStart, LONGLONG tDurat
 
     // The frames lie inside the history, which is in memory: its sizes fit.
     CLevelStatistics statistics(m_Layout, reinterpret_cast<TRV7ChannelFigures *>(pChannels));
-    statistics.Add(m_History.Data() + static_cast<size_t>(window.FirstFrame()) * blockAlign,
-                   static_cast<size_t>(window.Frames()));
+    m_History.ForEachRun(static_cast<size_t>(window.FirstFrame()) * blockAlign,
+                         static_cast<size_t>(window.Frames()), blockAlign,
+                         [&](const uint8_t *run, size_t frames) { statistics.Add(run, frames); });
     statistics.Finish();
     *pcFrames = statistics.Frames();
     *ptEnd = m_History.HistoryEnd();

@@ -98,7 +98,7 @@ void Capture(FuzzedDataProvider &in, Stream &s)
     const CGuardedBytes data(bytes);
     const uint8_t *const pointer = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : data.Data();
     s.history.CaptureSample(start, stop, length, pointer, TRV7CaptureLayout::Of(s.format));
-    FUZZ_CHECK(!s.history.Data() || s.history.HistoryBytes() ==
+    FUZZ_CHECK(!s.history.HasHistory() || s.history.HistoryBytes() ==
                                         int64_t{CMeterHistory::kDepth} * s.history.ChunkBytes());
 }
 
@@ -115,7 +115,7 @@ int64_t PickTime(FuzzedDataProvider &in, const CMeterHistory &history)
     }
 }
 
-void Query(FuzzedDataProvider &in, const Stream &s)
+void Query(FuzzedDataProvider &in, Stream &s)
 {
     const int64_t tStart = PickTime(in, s.history);
     const int64_t tDuration = in.ConsumeBool() ? in.ConsumeIntegralInRange<int64_t>(-10, 2000000)

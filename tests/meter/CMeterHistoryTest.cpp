@@ -45,7 +45,7 @@ struct Answer
     std::vector<int32_t> levels;  // one more than the channels, to see stray writes
 };
 
-Answer Query(const CMeterHistory &history, const TRV7WaveFormat &format, int64_t tStart,
+Answer Query(CMeterHistory &history, const TRV7WaveFormat &format, int64_t tStart,
              int64_t tDuration)
 {
     Answer answer;
@@ -91,6 +91,14 @@ std::vector<uint8_t> Stereo16Chunk(int32_t left, int32_t right)
     return PcmFrames(2, 4, {left, right}, kChunk / 4);
 }
 
+// The history's bytes, oldest first.
+std::vector<uint8_t> Bytes(const CMeterHistory &history)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(history.HistoryBytes()));
+    history.CopyHistory(bytes.data());
+    return bytes;
+}
+
 bool AllBytesAre(const uint8_t *p, size_t n, uint8_t value)
 {
     return std::all_of(p, p + n, [value](uint8_t b) { return b == value; });
@@ -108,9 +116,9 @@ TEST(HistoryCapture, FirstSampleFixesTheGeometry)
     EXPECT_EQ(history.HistoryBytes(), 14112);
     EXPECT_EQ(history.HistorySpan(), 800000);
     EXPECT_EQ(history.HistoryEnd(), 100000);
-    ASSERT_NE(history.Data(), nullptr);
-    EXPECT_TRUE(AllBytesAre(history.Data(), 12348, 0));
-    EXPECT_TRUE(AllBytesAre(history.Data() + 12348, kChunk, 0x42));
+    ASSERT_TRUE(history.HasHistory());
+    EXPECT_TRUE(AllBytesAre(Bytes(history).data(), 12348, 0));
+    EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 12348, kChunk, 0x42));
 }
 
 TEST(HistoryCapture, StoreIsEightChunks)
@@ -136,12 +144,12 @@ TEST(HistoryCapture, EachSampleMovesTheHistoryOnByOneChunk)
         Capture(history, i * kSampleTime, std::vector<uint8_t>(kChunk, i));
         if (i == 8) {
             for (unsigned chunk = 0; chunk < 8; ++chunk)
-                EXPECT_TRUE(AllBytesAre(history.Data() + chunk * kChunk, kChunk, chunk + 1))
+                EXPECT_TRUE(AllBytesAre(Bytes(history).data() + chunk * kChunk, kChunk, chunk + 1))
                     << "chunk " << chunk << " after eight captures";
         }
     }
     for (unsigned chunk = 0; chunk < 8; ++chunk)
-        EXPECT_TRUE(AllBytesAre(history.Data() + chunk * kChunk, kChunk, chunk + 2))
+        EXPECT_TRUE(AllBytesAre(Bytes(history).data() + chunk * kChunk, kChunk, chunk + 2))
             << "chunk " << chunk << " after nine captures";
     EXPECT_EQ(history.HistoryEnd(), 900000);
 }
@@ -154,10 +162,10 @@ TEST(HistoryCapture, LargeFirstSampleSetsTheChunk)
     CMeterHistory history;
     history.CaptureSample(0, 113378684, 2000000, sample.data(), kStereo16);
 
-    ASSERT_NE(history.Data(), nullptr);
+    ASSERT_TRUE(history.HasHistory());
     EXPECT_EQ(history.ChunkBytes(), 2000000u);
     EXPECT_EQ(history.HistoryBytes(), 16000000);
-    EXPECT_EQ(std::memcmp(history.Data() + 14000000, sample.data(), sample.size()), 0);
+    EXPECT_EQ(std::memcmp(Bytes(history).data() + 14000000, sample.data(), sample.size()), 0);
 }
 
 TEST(HistoryCapture, EmptyOrMissingDataChangesNothing)
@@ -166,7 +174,7 @@ TEST(HistoryCapture, EmptyOrMissingDataChangesNothing)
     CMeterHistory history;
     history.CaptureSample(0, 100000, 0, sample.data(), kStereo16);
     history.CaptureSample(0, 100000, kChunk, nullptr, kStereo16);
-    EXPECT_EQ(history.Data(), nullptr);
+    EXPECT_FALSE(history.HasHistory());
     EXPECT_EQ(history.HistoryEnd(), 0);
     EXPECT_EQ(history.ChunkBytes(), 0u);
 
@@ -174,7 +182,7 @@ TEST(HistoryCapture, EmptyOrMissingDataChangesNothing)
     history.CaptureSample(100000, 200000, 0, sample.data(), kStereo16);
     history.CaptureSample(100000, 200000, kChunk, nullptr, kStereo16);
     EXPECT_EQ(history.HistoryEnd(), 100000);
-    EXPECT_TRUE(AllBytesAre(history.Data() + 12348, kChunk, 0x42));
+    EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 12348, kChunk, 0x42));
 }
 
 TEST(HistoryCapture, LongerSampleKeepsOnlyItsFirstChunk)
@@ -187,8 +195,8 @@ TEST(HistoryCapture, LongerSampleKeepsOnlyItsFirstChunk)
 
     EXPECT_EQ(history.HistoryEnd(), 300000);
     EXPECT_EQ(history.ChunkBytes(), kChunk);
-    EXPECT_TRUE(AllBytesAre(history.Data() + 10584, kChunk, 0x42));
-    EXPECT_TRUE(AllBytesAre(history.Data() + 12348, kChunk, 0x11));
+    EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 10584, kChunk, 0x42));
+    EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 12348, kChunk, 0x11));
 }
 
 TEST(HistoryCapture, ShorterSampleEndsItsChunk)
@@ -200,9 +208,9 @@ TEST(HistoryCapture, ShorterSampleEndsItsChunk)
     history.CaptureSample(100000, 200000, 100, shorter.Data(), kStereo16);
 
     EXPECT_EQ(history.HistoryEnd(), 200000);
-    EXPECT_TRUE(AllBytesAre(history.Data() + 10584, kChunk, 0x42));
-    EXPECT_TRUE(AllBytesAre(history.Data() + 12348, kChunk - 100, 0));
-    EXPECT_TRUE(AllBytesAre(history.Data() + 14012, 100, 0x33));
+    EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 10584, kChunk, 0x42));
+    EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 12348, kChunk - 100, 0));
+    EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 14012, 100, 0x33));
 }
 
 TEST(HistoryCapture, SilenceIsTheZeroPointOfTheSampleDepth)
@@ -236,7 +244,7 @@ TEST(HistoryCapture, UnfilledHistoryAndPaddingReadAsSilence)
         const uint8_t silence = CMeterHistory::SilenceFor(c.bitsPerSample);
         CMeterHistory history;
         Capture(history, 100000, std::vector<uint8_t>(800, c.loud), layout);
-        EXPECT_TRUE(AllBytesAre(history.Data(), 5600, silence));
+        EXPECT_TRUE(AllBytesAre(Bytes(history).data(), 5600, silence));
         // Bytes 800 to 1,599, never written.
         ExpectLevels(Query(history, format, -600000, 100000), {0});
         ExpectLevels(Query(history, format, 1, 99000), {c.loudLevel});
@@ -244,7 +252,7 @@ TEST(HistoryCapture, UnfilledHistoryAndPaddingReadAsSilence)
         // A sample of 100 bytes ends its chunk, padded by 700 in front: bytes
         // 5,600 to 6,299.
         Capture(history, 200000, std::vector<uint8_t>(100, c.loud), layout);
-        EXPECT_TRUE(AllBytesAre(history.Data() + 5600, 700, silence));
+        EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 5600, 700, silence));
         ExpectLevels(Query(history, format, 100001, 75000), {0});
         ExpectLevels(Query(history, format, 187501, 12000), {c.loudLevel});
     }
@@ -272,13 +280,13 @@ TEST(HistoryCapture, FirstSampleThatCannotBeKeptLeavesTheHistoryEmpty)
         SCOPED_TRACE(c.name);
         CMeterHistory history;
         history.CaptureSample(c.start, c.stop, c.length, sample.data(), kStereo16);
-        EXPECT_EQ(history.Data(), nullptr);
+        EXPECT_FALSE(history.HasHistory());
         EXPECT_EQ(history.HistoryEnd(), 0);
         EXPECT_EQ(history.ChunkBytes(), 0u);
 
         // The next sample tries again.
         history.CaptureSample(0, 100000, kChunk, sample.data(), kStereo16);
-        ASSERT_NE(history.Data(), nullptr);
+        ASSERT_TRUE(history.HasHistory());
         EXPECT_EQ(history.HistorySpan(), 800000);
         EXPECT_EQ(history.HistoryBytes(), 14112);
     }
@@ -298,7 +306,7 @@ protected:
             Capture(m_history, stop, sample);
     }
 
-    Answer QueryStereo(int64_t tStart, int64_t tDuration) const
+    Answer QueryStereo(int64_t tStart, int64_t tDuration)
     {
         return Query(m_history, m_format, tStart, tDuration);
     }
@@ -487,7 +495,7 @@ TEST_F(ExampleHistory, NullOutputsAreRefusedAfterThePositionChecks)
 
 TEST(HistoryLevels, NothingCapturedIsNoData)
 {
-    const CMeterHistory history;
+    CMeterHistory history;
     ExpectNoData(Query(history, Stereo16(), 500000, 200000));
     EXPECT_EQ(history.ComputeLevels(Stereo16(), 500000, 200000, nullptr, nullptr, nullptr),
               LevelResult::NoData);
@@ -554,7 +562,7 @@ TEST(HistoryCapture, LayoutThatReadsDifferentlySilencesTheBytes)
         CMeterHistory history;
         for (int64_t stop = kSampleTime; stop <= 1000000; stop += kSampleTime)
             Capture(history, stop, Stereo16Chunk(1000, -500));
-        const std::vector<uint8_t> before(history.Data(), history.Data() + history.HistoryBytes());
+        const std::vector<uint8_t> before = Bytes(history);
 
         const TRV7CaptureLayout layout = TRV7CaptureLayout::Of(c.format);
         history.ChangeLayout(layout);
@@ -563,9 +571,9 @@ TEST(HistoryCapture, LayoutThatReadsDifferentlySilencesTheBytes)
         EXPECT_EQ(history.HistorySpan(), 800000);
         EXPECT_EQ(history.HistoryBytes(), 14112);
         if (c.kept)
-            EXPECT_EQ(std::memcmp(history.Data(), before.data(), before.size()), 0);
+            EXPECT_EQ(std::memcmp(Bytes(history).data(), before.data(), before.size()), 0);
         else
-            EXPECT_TRUE(AllBytesAre(history.Data(), before.size(), c.silence));
+            EXPECT_TRUE(AllBytesAre(Bytes(history).data(), before.size(), c.silence));
     }
 }
 

@@ -38,14 +38,19 @@ bool CMeterHistory::Create(int64_t start, int64_t stop, uint32_t length, uint8_t
     if (static_cast<size_t>(storeBytes) != storeBytes)
         return false;
     std::unique_ptr<uint8_t[]> store(new (std::nothrow) uint8_t[static_cast<size_t>(storeBytes)]);
-    if (!store)
+    // A frame across the wrap is no longer than a frame, nor than the history.
+    const size_t bounceBytes = std::min<size_t>(kBounceBytes, static_cast<size_t>(storeBytes));
+    std::unique_ptr<uint8_t[]> bounce(new (std::nothrow) uint8_t[bounceBytes]);
+    if (!store || !bounce)
         return false;
     std::memset(store.get(), silence, static_cast<size_t>(storeBytes));
 
     m_tHistorySpan = span;
     m_cbHistory = static_cast<int64_t>(storeBytes);
     m_pHistory = std::move(store);
+    m_pBounce = std::move(bounce);
     m_cbChunk = length;
+    m_cbOldest = 0;
     return true;
 }
 
@@ -66,16 +71,18 @@ void CMeterHistory::CaptureSample(int64_t start, int64_t stop, uint32_t length,
     if (!m_pHistory && !Create(start, stop, length, silence))
         return;
 
+    // The newest chunk takes the oldest one's place, and the ring's start
+    // moves on past it; nothing else moves.
     const size_t chunk = m_cbChunk;
-    const size_t history = static_cast<size_t>(m_cbHistory);
-    uint8_t *const store = m_pHistory.get();
-    uint8_t *const newest = store + history - chunk;
-    std::memmove(store, store + chunk, history - chunk);
+    uint8_t *const newest = m_pHistory.get() + m_cbOldest;
     // A shorter sample supplies the end of its chunk, the audio just before
     // its stop time; the front of the chunk, which it does not cover, is silence.
     const size_t taken = std::min<size_t>(length, chunk);
     std::memset(newest, silence, chunk - taken);
     std::memcpy(newest + chunk - taken, data, taken);
+    m_cbOldest += chunk;
+    if (m_cbOldest == static_cast<size_t>(m_cbHistory))
+        m_cbOldest = 0;
     m_tHistoryEnd = stop;
 }
 
@@ -104,30 +111,75 @@ TRV7ByteWindow CMeterHistory::MapWindow(int64_t tStart, int64_t tDuration) const
     return window;
 }
 
-void CMeterHistory::ComputeInto(const TRV7WaveFormat &format, const TRV7ByteWindow &window,
-                                int32_t *pLevels) const noexcept
+size_t CMeterHistory::WindowRuns(const TRV7ByteWindow &window, size_t blockAlign,
+                                 TRV7FrameRun *runs) noexcept
 {
     const size_t windowBytes = static_cast<size_t>(window.bytes);
-    const size_t blockAlign = format.nBlockAlign;
     const size_t historyBytes = static_cast<size_t>(m_cbHistory);
     const size_t offset = static_cast<size_t>(window.offset);
     const size_t aligned = offset - offset % blockAlign;
     // The window keeps its length from the aligned offset on, so it visits
-    // its length in frames, rounded up.
+    // its length in frames, rounded up; a last frame that the history's end
+    // cuts off is read as far as it goes.
     const size_t visited = windowBytes / blockAlign + (windowBytes % blockAlign != 0);
     const size_t whole = (historyBytes - aligned) / blockAlign;
+    const size_t tailBytes = visited > whole ? historyBytes - aligned - whole * blockAlign : 0;
+    return FrameRuns(aligned, std::min(visited, whole), tailBytes, blockAlign, runs);
+}
 
-    TRV7FrameRun run{};
-    run.first = m_pHistory.get() + aligned;
-    run.frames = std::min(visited, whole);
-    run.tailBytes = visited > whole ? historyBytes - aligned - whole * blockAlign : 0;
-    MeasureLevels(format, &run, 1, windowBytes, pLevels);
+size_t CMeterHistory::FrameRuns(size_t first, size_t frames, size_t tailBytes, size_t blockAlign,
+                                TRV7FrameRun *runs) noexcept
+{
+    // Position `wrap` of the history is the store's first byte again.
+    const size_t wrap = static_cast<size_t>(m_cbHistory) - m_cbOldest;
+    size_t at = first, count = 0;
+    if (at < wrap) {
+        const size_t before = std::min(frames, (wrap - at) / blockAlign);
+        if (before != 0) {
+            runs[count++] = TRV7FrameRun{Place(at), before, 0};
+            at += before * blockAlign;
+            frames -= before;
+        }
+        // The next frame, whole or cut off by the history's end, may lie
+        // across the wrap: it is read from a copy.
+        const size_t next = frames != 0 ? blockAlign : tailBytes;
+        if (at < wrap && at + next > wrap) {
+            CopyOut(at, next, m_pBounce.get());
+            runs[count++] = TRV7FrameRun{m_pBounce.get(), frames != 0 ? 1u : 0u,
+                                         frames != 0 ? 0 : tailBytes};
+            at += next;
+            if (frames != 0)
+                --frames;
+            else
+                tailBytes = 0;
+        }
+    }
+    if (frames != 0 || tailBytes != 0)
+        runs[count++] = TRV7FrameRun{Place(at), frames, tailBytes};
+    return count;
+}
+
+const uint8_t *CMeterHistory::Place(size_t position) const noexcept
+{
+    const size_t wrap = static_cast<size_t>(m_cbHistory) - m_cbOldest;
+    return m_pHistory.get() + (position < wrap ? m_cbOldest + position : position - wrap);
+}
+
+void CMeterHistory::CopyOut(size_t position, size_t bytes, uint8_t *out) const noexcept
+{
+    const size_t wrap = static_cast<size_t>(m_cbHistory) - m_cbOldest;
+    size_t head = 0;
+    if (position < wrap) {
+        head = std::min(bytes, wrap - position);
+        std::memcpy(out, m_pHistory.get() + m_cbOldest + position, head);
+        position = wrap;
+    }
+    std::memcpy(out + head, m_pHistory.get() + (position - wrap), bytes - head);
 }
 
 LevelResult CMeterHistory::ComputeLevels(const TRV7WaveFormat &format, int64_t tStart,
                                          int64_t tDuration, int64_t *ptEnd,
-                                         TRV7WaveFormat *pFormatOut,
-                                         int32_t *pLevels) const noexcept
+                                         TRV7WaveFormat *pFormatOut, int32_t *pLevels) noexcept
 {
     const TRV7ByteWindow window = MapWindow(tStart, tDuration);
     if (window.fit == WindowFit::Outside)
@@ -137,8 +189,16 @@ LevelResult CMeterHistory::ComputeLevels(const TRV7WaveFormat &format, int64_t t
     if (window.fit == WindowFit::Overrun || !HasFrames(format))
         return NoData(ptEnd);
 
-    ComputeInto(format, window, pLevels);
+    TRV7FrameRun runs[kMaxRuns];
+    const size_t count = WindowRuns(window, format.nBlockAlign, runs);
+    MeasureLevels(format, runs, count, static_cast<uint64_t>(window.bytes), pLevels);
     std::memcpy(pFormatOut, &format, sizeof format);
     *ptEnd = m_tHistoryEnd;
     return LevelResult::Measured;
+}
+
+void CMeterHistory::CopyHistory(uint8_t *out) const noexcept
+{
+    if (m_pHistory)
+        CopyOut(0, static_cast<size_t>(m_cbHistory), out);
 }

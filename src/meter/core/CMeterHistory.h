@@ -1,9 +1,19 @@
 // The level meter's sample history: capture, and the mapping of a window of
 // stream time onto the kept bytes, whose frames the level kernel measures.
 // Platform-neutral on purpose: no Windows header, so that it builds natively
-// under sanitizers and fuzzers. The caller provides the locking.
+// under sanitizers and fuzzers. The caller provides the locking, for queries
+// too: they share the history's one bounce frame.
+//
+// The history is the last eight chunks, oldest first: position p of the
+// history stands for the time begin + p * span / bytes. The store keeps them
+// as a ring of eight chunk places, so that a capture writes one chunk and
+// moves nothing: position p lies at store place (oldest + p) mod bytes,
+// where `oldest` is the place of the oldest chunk. A query reads across the
+// ring's wrap in place; the one frame that may lie across it (a chunk need
+// not be a whole number of frames) is read from a copy in the bounce frame.
 #pragma once
 
+#include "meter/core/LevelKernel.h"
 #include "meter/core/TRV7CaptureLayout.h"
 #include "meter/core/TRV7WaveFormat.h"
 
@@ -37,6 +47,11 @@ class CMeterHistory
 {
 public:
     static constexpr unsigned kDepth = 8;
+    // The most runs a window's frames make: before the wrap, across it, after it.
+    static constexpr size_t kMaxRuns = 3;
+    // The largest frame a wave format can describe; the bounce frame is as
+    // long, or as long as the history when that is shorter.
+    static constexpr size_t kBounceBytes = 0xFFFF;
 
     CMeterHistory() noexcept = default;
     CMeterHistory(const CMeterHistory &) = delete;
@@ -69,26 +84,57 @@ public:
     // pLevels receives format.nChannels values.
     LevelResult ComputeLevels(const TRV7WaveFormat &format, int64_t tStart, int64_t tDuration,
                               int64_t *ptEnd, TRV7WaveFormat *pFormatOut,
-                              int32_t *pLevels) const noexcept;
+                              int32_t *pLevels) noexcept;
 
-    void Free() noexcept { m_pHistory.reset(); }
+    // The frames a window of MapWindow (Inside, with frames of blockAlign
+    // bytes) visits, as at most kMaxRuns runs for a kernel; the run across
+    // the wrap points into the bounce frame, valid until the next call.
+    size_t WindowRuns(const TRV7ByteWindow &window, size_t blockAlign,
+                      TRV7FrameRun *runs) noexcept;
+    // The same for `frames` whole frames from history position `first` on,
+    // and tailBytes bytes of a frame cut off after them, all inside the
+    // history.
+    size_t FrameRuns(size_t first, size_t frames, size_t tailBytes, size_t blockAlign,
+                     TRV7FrameRun *runs) noexcept;
 
+    // Hands `frames` whole frames from history position `first` on to
+    // add(first byte, frames), run by run and in order: the way in for an
+    // accumulating kernel such as the statistics'.
+    template <class Add>
+    void ForEachRun(size_t first, size_t frames, size_t blockAlign, Add &&add) noexcept
+    {
+        TRV7FrameRun runs[kMaxRuns];
+        const size_t count = FrameRuns(first, frames, 0, blockAlign, runs);
+        for (size_t r = 0; r < count; ++r)
+            add(runs[r].first, runs[r].frames);
+    }
+
+    void Free() noexcept
+    {
+        m_pHistory.reset();
+        m_pBounce.reset();
+    }
+
+    bool HasHistory() const noexcept { return m_pHistory != nullptr; }
     int64_t HistoryEnd() const noexcept { return m_tHistoryEnd; }
     int64_t HistorySpan() const noexcept { return m_tHistorySpan; }
     int64_t HistoryBytes() const noexcept { return m_cbHistory; }
     uint32_t ChunkBytes() const noexcept { return m_cbChunk; }
-    const uint8_t *Data() const noexcept { return m_pHistory.get(); }
     const TRV7CaptureLayout &Layout() const noexcept { return m_Layout; }
+    // Writes the HistoryBytes() bytes of the history to `out`, oldest first.
+    void CopyHistory(uint8_t *out) const noexcept;
 
 private:
     bool Create(int64_t start, int64_t stop, uint32_t length, uint8_t silence) noexcept;
-    void ComputeInto(const TRV7WaveFormat &format, const TRV7ByteWindow &window,
-                     int32_t *pLevels) const noexcept;
+    const uint8_t *Place(size_t position) const noexcept;
+    void CopyOut(size_t position, size_t bytes, uint8_t *out) const noexcept;
 
     int64_t m_tHistoryEnd = 0;
     int64_t m_tHistorySpan = 0;
     int64_t m_cbHistory = 0;
     std::unique_ptr<uint8_t[]> m_pHistory;
     uint32_t m_cbChunk = 0;
+    size_t m_cbOldest = 0;  // store place of the history's position 0
+    std::unique_ptr<uint8_t[]> m_pBounce;
     TRV7CaptureLayout m_Layout;  // how the stored bytes read
 };
