@@ -62,20 +62,20 @@ CTRV7AudioLevelMeterCore::~CTRV7AudioLevelMeterCore()
 {
     LONG param1, param2;
     {
-        CAutoLock lock(&m_csMeter);
+        CMeterAutoLock lock(&m_csMeter);
         param1 = m_Param1;
         param2 = m_Param2;
     }
     WriteParam(kParam1Key, param1);
     WriteParam(kParam2Key, param2);
 
-    CAutoLock lock(&m_csMeter);
+    CMeterAutoLock lock(&m_csMeter);
     m_History.Free();
 }
 
 HRESULT CTRV7AudioLevelMeterCore::GetParams(LONG *params) noexcept
 {
-    CAutoLock lock(&m_csMeter);
+    CMeterAutoLock lock(&m_csMeter);
     if (!params)
         return E_POINTER;
     params[0] = m_Param1;
@@ -86,7 +86,7 @@ HRESULT CTRV7AudioLevelMeterCore::GetParams(LONG *params) noexcept
 HRESULT CTRV7AudioLevelMeterCore::SetParams(LONG param1, LONG param2) noexcept
 {
     {
-        CAutoLock lock(&m_csMeter);
+        CMeterAutoLock lock(&m_csMeter);
         m_Param1 = param1;
         m_Param2 = param2;
     }
@@ -98,7 +98,7 @@ HRESULT CTRV7AudioLevelMeterCore::SetParams(LONG param1, LONG param2) noexcept
 HRESULT CTRV7AudioLevelMeterCore::GetLevels(LONGLONG tStart, LONGLONG tDuration, LONGLONG *ptEnd,
                                             WAVEFORMATEX *pFormat, LONG *pLevels) noexcept
 {
-    CAutoLock lock(&m_csMeter);
+    CMeterAutoLock lock(&m_csMeter);
     // Bytes of any other connection would read as the earlier PCM format.
     if (!m_bLevelsFormat) {
         if (ptEnd)
@@ -115,7 +115,7 @@ HRESULT CTRV7AudioLevelMeterCore::GetLevels(LONGLONG tStart, LONGLONG tDuration,
 void CTRV7AudioLevelMeterCore::CaptureSample(REFERENCE_TIME start, REFERENCE_TIME stop,
                                              ULONG length, const BYTE *data) noexcept
 {
-    CAutoLock lock(&m_csMeter);
+    CCaptureAutoLock lock(&m_csMeter);
     m_History.CaptureSample(start, stop, length, data, m_CaptureLayout);
 }
 
@@ -129,7 +129,7 @@ HRESULT CTRV7AudioLevelMeterCore::GetStatistics(LONGLONG tStart, LONGLONG tDurat
     if (tDuration < 0)
         return E_INVALIDARG;
 
-    CAutoLock lock(&m_csMeter);
+    CMeterAutoLock lock(&m_csMeter);
     if (!m_bInputTypeSet)
         return NoStatistics(pcFrames, ptEnd);
     if (!m_Layout.Measurable())
@@ -178,7 +178,7 @@ void CTRV7AudioLevelMeterCore::TakeFullFormat(SampleEncoding declared, const BYT
 void CTRV7AudioLevelMeterCore::SetInputFormat(SampleEncoding declared, const BYTE *formatBlock,
                                               ULONG cbFormat) noexcept
 {
-    CAutoLock lock(&m_csMeter);
+    CMeterAutoLock lock(&m_csMeter);
     const bool pcm = declared == SampleEncoding::Integer && formatBlock && cbFormat != 0;
     TakeFullFormat(declared, formatBlock, cbFormat);
     // From here on every answer reads the history in this format, PCM or not.

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "meter/core/CMeterHistory.h"
+#include "meter/CMeterLock.h"
 #include "meter/core/CSampleLayout.h"
-#include "platform/baseclasses/CCritSec.h"
 
 #include <windows.h>
 #include <mmreg.h>
@@ -58,7 +58,7 @@ private:
     TRV7WaveFormat m_Format;
     LONG m_Param1;
     LONG m_Param2;
-    CCritSec m_csMeter;
+    CMeterLock m_csMeter;  // a waiting capture goes first
     CMeterHistory m_History;
     // The connection's format block as far as a WAVEFORMATEXTENSIBLE goes,
     // the size of the format in it and how its frames read; m_bLevelsFormat
