@@ -3,7 +3,8 @@
 // build of the meter whose capture is disabled, and without the meter; then
 // the stream's slow-down while host threads query the meter back to back.
 // Run under Wine from the build's bin directory:
-//   wine-run.sh bin/graph_bench.exe [ROUNDS]
+//   wine-run.sh bin/graph_bench.exe [ROUNDS [queries]]
+// ("queries" runs only the query threads' part.)
 #include <initguid.h>
 
 #include "GraphHelpers.h"
@@ -250,6 +251,49 @@ double TimeRunWithQueries(const std::wstring &file, LONGLONG streamEnd, const Mo
     return seconds;
 }
 
+// The stream's slow-down with 1 and 4 query threads against none. A longer
+// file than above, so that each run lasts long enough to time; the three
+// runs of a round take turns at going first.
+int QueryThreadsSection(const Module &meter, int rounds)
+{
+    const Layout layout{"48 kHz 8-channel 32-bit", 8, 48000, 32, 120};
+    const std::wstring file = WriteTemp(L"graph_bench_queries.wav", WavFile(layout));
+    if (file.empty()) {
+        std::fprintf(stderr, "graph_bench: cannot write a temporary WAV file\n");
+        return 1;
+    }
+    std::printf("%s, %lu s of audio, with back-to-back GetLevels threads (target 1.20)\n",
+                layout.name, static_cast<unsigned long>(layout.seconds));
+    const int threadCounts[3] = {0, 1, 4};
+    std::vector<double> ratios[2], alone;
+    long queries[2] = {};
+    for (int r = 0; r < rounds; ++r) {
+        double t[3];
+        long count[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            const int v = (i + r) % 3;
+            t[v] = TimeRunWithQueries(file, LONGLONG{layout.seconds} * 10000000, meter,
+                                      threadCounts[v], count[v]);
+            if (t[v] <= 0) {
+                std::fprintf(stderr, "graph_bench: a graph did not run to its end\n");
+                return 1;
+            }
+        }
+        alone.push_back(t[0]);
+        for (int k = 0; k < 2; ++k) {
+            ratios[k].push_back(t[k + 1] / t[0]);
+            queries[k] += count[k + 1];
+        }
+    }
+    std::printf("  (stream alone: median %.3f s)\n", SpreadOf(alone).median);
+    for (int k = 0; k < 2; ++k) {
+        const std::string what = std::to_string(threadCounts[k + 1]) + " query thread(s) / none (" +
+                                 std::to_string(queries[k] / rounds) + " queries a run)";
+        PrintRatio(what.c_str(), ratios[k]);
+    }
+    return 0;
+}
+
 std::wstring BesideThisProgram(const wchar_t *name)
 {
     std::wstring path;
@@ -263,6 +307,8 @@ std::wstring BesideThisProgram(const wchar_t *name)
 int wmain(int argc, wchar_t **argv)
 {
     const int rounds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 7;
+    // "queries" as the second argument runs the query threads' part alone.
+    const std::wstring queriesOnly = argc > 2 ? argv[2] : L"";
     const CComApartment com(COINIT_MULTITHREADED);
     if (FAILED(com.Result()))
         return 1;
@@ -275,9 +321,9 @@ int wmain(int argc, wchar_t **argv)
             return 1;
         }
         std::printf("graph_bench: %d interleaved rounds; ratios of whole-stream times, clockless\n", rounds);
-        std::wstring eightChannels;
-        LONGLONG eightChannelsEnd = 0;
         for (const Layout &layout : kLayouts) {
+            if (queriesOnly == L"queries")
+                break;
             const std::wstring file = WriteTemp(L"graph_bench_" + std::to_wstring(layout.channels) +
                                                     L"_" + std::to_wstring(layout.rate) + L".wav",
                                                 WavFile(layout));
@@ -285,10 +331,6 @@ int wmain(int argc, wchar_t **argv)
                 std::fprintf(stderr, "graph_bench: cannot write a temporary WAV file\n");
                 status = 1;
                 break;
-            }
-            if (layout.channels == 8) {
-                eightChannels = file;
-                eightChannelsEnd = LONGLONG{layout.seconds} * 10000000;
             }
             std::vector<double> meterToBare, captureOffToBare, meterToCaptureOff, bare;
             for (int r = 0; r < rounds; ++r) {
@@ -316,33 +358,8 @@ int wmain(int argc, wchar_t **argv)
             PrintRatio("meter without capture / no meter", captureOffToBare);
             PrintRatio("meter / meter without capture", meterToCaptureOff);
         }
-        if (!status && !eightChannels.empty()) {
-            std::printf("48 kHz 8-channel 32-bit with back-to-back GetLevels threads (target 1.20)\n");
-            std::vector<double> ratios[2];
-            long queries[2] = {};
-            const int threadCounts[2] = {1, 4};
-            for (int r = 0; r < rounds && !status; ++r) {
-                long none = 0;
-                const double alone = TimeRunWithQueries(eightChannels, eightChannelsEnd, meter, 0, none);
-                for (int k = 0; k < 2; ++k) {
-                    long count = 0;
-                    const double loaded = TimeRunWithQueries(eightChannels, eightChannelsEnd, meter, threadCounts[k], count);
-                    if (alone <= 0 || loaded <= 0) {
-                        status = 1;
-                        break;
-                    }
-                    ratios[k].push_back(loaded / alone);
-                    queries[k] += count;
-                }
-            }
-            for (int k = 0; k < 2 && !status; ++k) {
-                const std::string what = std::to_string(threadCounts[k]) + " query thread(s) / none (" +
-                                         std::to_string(queries[k] / rounds) + " queries a run)";
-                PrintRatio(what.c_str(), ratios[k]);
-            }
-            if (status)
-                std::fprintf(stderr, "graph_bench: a graph did not run to its end\n");
-        }
+        if (!status)
+            status = QueryThreadsSection(meter, rounds);
     }
     return status;
 }

@@ -16,7 +16,10 @@ class CMeterLock
 public:
     CMeterLock() noexcept
     {
-        InitializeCriticalSection(&m_cs);
+        // Every operation under the lock is short, so a thread that finds it
+        // taken spins a while before it sleeps; a sleeping capture would
+        // otherwise pay for its wake-up on every sample.
+        InitializeCriticalSectionAndSpinCount(&m_cs, kSpinCount);
         InitializeConditionVariable(&m_cvCaptured);
     }
     ~CMeterLock() { DeleteCriticalSection(&m_cs); }
@@ -54,6 +57,8 @@ public:
     void Unlock() noexcept { LeaveCriticalSection(&m_cs); }
 
 private:
+    static constexpr DWORD kSpinCount = 4000;
+
     CRITICAL_SECTION m_cs;
     CONDITION_VARIABLE m_cvCaptured;
     std::atomic<long> m_cCapturesWaiting{0};
