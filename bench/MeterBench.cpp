@@ -2,6 +2,7 @@
 // bare work it cannot avoid. Run under Wine: wine-run.sh bin/meter_bench.exe
 #include "meter/core/CFrameWindow.h"
 #include "meter/core/CLevelStatistics.h"
+#include "meter/CMeterLock.h"
 #include "meter/core/CMeterHistory.h"
 #include "platform/baseclasses/CCritSec.h"
 
@@ -19,15 +20,22 @@ using Clock = std::chrono::steady_clock;
 
 volatile uint64_t g_sink;
 
-struct Timings
+double Median(std::vector<double> values)
 {
-    double subject, baseline;  // nanoseconds per call, best round of each
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Each figure is the median of interleaved rounds, with the spread of the
+// rounds' ratios: load from elsewhere on the machine falls on both alike.
+struct Comparison
+{
+    double subject, baseline;  // nanoseconds per call, medians
+    double ratio, minRatio, maxRatio;
 };
 
-// The two workloads run in alternating rounds, so that load from elsewhere on
-// the machine falls on both alike; the best round of each counts.
 template <class Subject, class Baseline>
-Timings Compare(int calls, Subject &&subject, Baseline &&baseline)
+Comparison Compare(int calls, int rounds, Subject &&subject, Baseline &&baseline)
 {
     auto round = [calls](auto &work) {
         const auto start = Clock::now();
@@ -36,12 +44,33 @@ Timings Compare(int calls, Subject &&subject, Baseline &&baseline)
         const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
         return elapsed.count() / calls;
     };
-    Timings best{1e300, 1e300};
-    for (int i = 0; i < 15; ++i) {
-        best.subject = std::min(best.subject, round(subject));
-        best.baseline = std::min(best.baseline, round(baseline));
+    std::vector<double> subjects, baselines, ratios;
+    for (int i = 0; i < rounds; ++i) {
+        // The order turns each round, so neither always runs on a warm cache.
+        double s, b;
+        if (i % 2) {
+            s = round(subject);
+            b = round(baseline);
+        } else {
+            b = round(baseline);
+            s = round(subject);
+        }
+        subjects.push_back(s);
+        baselines.push_back(b);
+        ratios.push_back(s / b);
     }
-    return best;
+    return {Median(subjects), Median(baselines), Median(ratios),
+            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end())};
+}
+
+void PrintComparison(const char *what, const char *unit, const char *against, double scale,
+                     const Comparison &c, double target)
+{
+    std::printf("%-44s %9.3f %s, %s %9.3f: ratio median %.2f (min %.2f, max %.2f)", what,
+                c.subject / scale, unit, against, c.baseline / scale, c.ratio, c.minRatio, c.maxRatio);
+    if (target > 0)
+        std::printf(" target %.2f", target);
+    std::printf("\n");
 }
 
 std::vector<uint8_t> Noise(size_t bytes)
@@ -55,34 +84,50 @@ std::vector<uint8_t> Noise(size_t bytes)
     return data;
 }
 
-void BenchCapture(uint32_t chunk)
+struct CaptureWorkload
 {
-    const auto sample = Noise(chunk);
-    const int calls = static_cast<int>(std::max<uint32_t>(20, (256u << 20) / (8 * chunk)));
+    const char *name;
+    uint32_t chunk;  // bytes of one sample
+};
 
-    // The meter takes its lock around every capture; so does this.
-    CCritSec lock;
+// The capture against the least it can do, one copy of the chunk into its
+// place; and the same capture as the streaming thread makes it, inside the
+// meter lock, whose fixed cost shows most on small samples.
+void BenchCapture(const CaptureWorkload &workload)
+{
+    const uint32_t chunk = workload.chunk;
+    const auto sample = Noise(chunk);
+    const int calls = static_cast<int>(std::max<uint32_t>(200, (64u << 20) / (8 * chunk)));
+
     CMeterHistory history;
     int64_t stop = 100000;
     history.CaptureSample(0, stop, chunk, sample.data(), TRV7CaptureLayout{});
     std::vector<uint8_t> store(8 * size_t{chunk});
     unsigned slot = 0;
-    const Timings t = Compare(
-        calls,
-        [&] {
-            CAutoLock guard(&lock);
-            stop += 100000;
-            history.CaptureSample(stop - 100000, stop, chunk, sample.data(), TRV7CaptureLayout{});
-        },
-        [&] {
-            // The least a capture can do: one copy of the chunk into its place.
-            slot = (slot + 1) % 8;
-            std::memcpy(store.data() + slot * size_t{chunk}, sample.data(), chunk);
-        });
+    auto capture = [&] {
+        stop += 100000;
+        history.CaptureSample(stop - 100000, stop, chunk, sample.data(), TRV7CaptureLayout{});
+    };
+    // The runtime library's memcpy, as the capture calls it: with the size
+    // known here the compiler would put its own inline copy in its place.
+    void *(*volatile libraryCopy)(void *, const void *, size_t) = std::memcpy;
+    auto copy = [&] {
+        slot = (slot + 1) % 8;
+        libraryCopy(store.data() + slot * size_t{chunk}, sample.data(), chunk);
+    };
+    CMeterLock lock;
+    const Comparison bare = Compare(calls, 31, capture, copy);
+    const Comparison locked = Compare(calls, 31, [&] {
+        CCaptureAutoLock guard(&lock);
+        capture();
+    }, copy);
     g_sink = g_sink + static_cast<uint64_t>(history.HistoryEnd()) + store[0];
 
-    std::printf("capture, chunk %7u B: %10.1f ns per sample, one chunk copy %10.1f ns: ratio %.2f (target 1.20)\n",
-                chunk, t.subject, t.baseline, t.subject / t.baseline);
+    char what[96];
+    std::snprintf(what, sizeof what, "capture, %s (%u B):", workload.name, chunk);
+    PrintComparison(what, "ns", "one chunk copy", 1, bare, 1.2);
+    std::snprintf(what, sizeof what, "  the same inside the meter lock:");
+    PrintComparison(what, "ns", "one chunk copy", 1, locked, 0);
 }
 
 template <class Sample>
@@ -125,8 +170,8 @@ void BenchLevels(const char *name, uint16_t channels)
     TRV7WaveFormat out;
     CCritSec lock;
     const auto plain = Noise(static_cast<size_t>(windowBytes));
-    const Timings t = Compare(
-        3,
+    const Comparison c = Compare(
+        1, 15,
         [&] {
             CAutoLock guard(&lock);
             history.ComputeLevels(format, tStart, windowBytes, &end, &out, levels.data());
@@ -134,8 +179,9 @@ void BenchLevels(const char *name, uint16_t channels)
         [&] { g_sink = g_sink + PlainSum<Sample>(plain.data(), frames * channels); });
     g_sink = g_sink + static_cast<uint64_t>(levels[0]);
 
-    std::printf("GetLevels, %-15s: %7.3f ns per frame, plain loop %7.3f ns: ratio %.2f (target 1.50)\n",
-                name, t.subject / frames, t.baseline / frames, t.subject / t.baseline);
+    char what[96];
+    std::snprintf(what, sizeof what, "GetLevels, %s:", name);
+    PrintComparison(what, "ns/frame", "plain summing loop", static_cast<double>(frames), c, 1.2);
 }
 
 // The statistics' query as the meter core makes it: lock, map the window
@@ -151,12 +197,6 @@ void QueryStatistics(CCritSec &lock, CMeterHistory &history, const CSampleLayout
                        static_cast<size_t>(window.Frames()), layout.BlockAlign(),
                        [&](const uint8_t *run, size_t frames) { statistics.Add(run, frames); });
     statistics.Finish();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // GetLevels and all four statistics over the same window, in interleaved
@@ -218,8 +258,15 @@ void BenchStatistics(const char *name, uint16_t channels)
 
 int main()
 {
-    for (const uint32_t chunk : {1764u, 16u << 10, 1u << 20})
-        BenchCapture(chunk);
+    // A sample of 10 ms and of 40 ms (the WAVE Parser's) of CD audio, and of
+    // 40 ms of 48 kHz 8-channel 32-bit audio.
+    const CaptureWorkload captures[] = {
+        {"16-bit stereo, 10 ms", 1764},
+        {"16-bit stereo, 40 ms", 7056},
+        {"32-bit 8 channels, 40 ms", 61440},
+    };
+    for (const CaptureWorkload &workload : captures)
+        BenchCapture(workload);
     BenchLevels<int16_t>("16-bit stereo", 2);
     BenchLevels<int32_t>("32-bit 8 channels", 8);
     BenchStatistics<int16_t>("16-bit stereo", 2);

@@ -22,11 +22,6 @@ uint64_t CMeterHistory::StoreBytes(uint32_t length) noexcept
     return uint64_t{kDepth} * length;
 }
 
-uint8_t CMeterHistory::SilenceFor(uint16_t bitsPerSample) noexcept
-{
-    return bitsPerSample == 8 ? 0x80 : 0x00;
-}
-
 bool CMeterHistory::Create(int64_t start, int64_t stop, uint32_t length, uint8_t silence) noexcept
 {
     int64_t duration, span;
@@ -66,7 +61,8 @@ void CMeterHistory::CaptureSample(int64_t start, int64_t stop, uint32_t length,
 {
     if (length == 0 || !data)
         return;
-    ChangeLayout(layout);
+    if (!layout.ReadsLike(m_Layout))
+        ChangeLayout(layout);
     const uint8_t silence = layout.Silence();
     if (!m_pHistory && !Create(start, stop, length, silence))
         return;
@@ -78,7 +74,8 @@ void CMeterHistory::CaptureSample(int64_t start, int64_t stop, uint32_t length,
     // A shorter sample supplies the end of its chunk, the audio just before
     // its stop time; the front of the chunk, which it does not cover, is silence.
     const size_t taken = std::min<size_t>(length, chunk);
-    std::memset(newest, silence, chunk - taken);
+    if (taken < chunk)
+        std::memset(newest, silence, chunk - taken);
     std::memcpy(newest + chunk - taken, data, taken);
     m_cbOldest += chunk;
     if (m_cbOldest == static_cast<size_t>(m_cbHistory))

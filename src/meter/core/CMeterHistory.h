@@ -63,7 +63,10 @@ public:
 
     // The byte that reads as silence in samples of this depth: 8-bit PCM is
     // unsigned, every other depth signed.
-    static uint8_t SilenceFor(uint16_t bitsPerSample) noexcept;
+    static constexpr uint8_t SilenceFor(uint16_t bitsPerSample) noexcept
+    {
+        return TRV7CaptureLayout::SilenceFor(bitsPerSample);
+    }
 
     // Adds one sample of audio in `layout`. The first one fixes the geometry
     // and fills the history with the layout's silence; a first sample whose

@@ -1,6 +1,6 @@
 #include "meter/core/TRV7CaptureLayout.h"
 
-#include "meter/core/CMeterHistory.h"
+#include "meter/core/TRV7WaveFormat.h"
 
 TRV7CaptureLayout TRV7CaptureLayout::Of(const TRV7WaveFormat &format) noexcept
 {
@@ -18,16 +18,4 @@ TRV7CaptureLayout TRV7CaptureLayout::Of(const TRV7WaveFormat &format, const CSam
     layout.eEncoding = samples.Encoding();
     layout.wValidBitsPerSample = samples.ValidBits();
     return layout;
-}
-
-bool TRV7CaptureLayout::ReadsLike(const TRV7CaptureLayout &other) const noexcept
-{
-    return wFormatTag == other.wFormatTag && nChannels == other.nChannels &&
-           wBitsPerSample == other.wBitsPerSample && nBlockAlign == other.nBlockAlign &&
-           eEncoding == other.eEncoding && wValidBitsPerSample == other.wValidBitsPerSample;
-}
-
-uint8_t TRV7CaptureLayout::Silence() const noexcept
-{
-    return CMeterHistory::SilenceFor(wBitsPerSample);
 }

@@ -25,8 +25,20 @@ struct TRV7CaptureLayout
     static TRV7CaptureLayout Of(const TRV7WaveFormat &format, const CSampleLayout &samples) noexcept;
 
     // Rate, byte rate and extra format data do not change how a frame reads.
-    bool ReadsLike(const TRV7CaptureLayout &other) const noexcept;
+    // Inline: every capture asks.
+    bool ReadsLike(const TRV7CaptureLayout &other) const noexcept
+    {
+        return wFormatTag == other.wFormatTag && nChannels == other.nChannels &&
+               wBitsPerSample == other.wBitsPerSample && nBlockAlign == other.nBlockAlign &&
+               eEncoding == other.eEncoding && wValidBitsPerSample == other.wValidBitsPerSample;
+    }
+
+    // Eight-bit PCM is unsigned: 128 is silence; every other depth is signed.
+    static constexpr uint8_t SilenceFor(uint16_t bitsPerSample) noexcept
+    {
+        return bitsPerSample == 8 ? 0x80 : 0x00;
+    }
 
     // The byte that fills a history of this layout where no audio is.
-    uint8_t Silence() const noexcept;
+    uint8_t Silence() const noexcept { return SilenceFor(wBitsPerSample); }
 };
