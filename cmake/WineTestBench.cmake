@@ -11,6 +11,13 @@ find_program(TRV7_WINE wine REQUIRED)
 find_program(TRV7_WINESERVER wineserver PATHS /usr/lib/wine REQUIRED)
 
 set(TRV7_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# The prefix matches the programs under test: a 64-bit one for x86_64 builds
+# (which also runs 32-bit programs), a 32-bit one otherwise.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(TRV7_WINEARCH win64)
+else()
+  set(TRV7_WINEARCH win32)
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/scripts/wine-run.sh.in
                ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
