@@ -6,6 +6,10 @@ done
 [ -f /usr/src/googletest/CMakeLists.txt ] || exit 0
 [ -f /usr/include/wine/wine/windows/unknwn.idl ] || exit 0
 [ -f /usr/lib/i386-linux-gnu/gstreamer-1.0/libgstwavparse.so ] || exit 0
+# 64-bit Wine and its GStreamer.
+[ -x /usr/lib/wine/wine64 ] || exit 0
+[ -x /usr/lib/wine/wineserver64 ] || exit 0
+[ -f /usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgstwavparse.so ] || exit 0
 # A `convert` on PATH may be a stand-in; the tests need ImageMagick's.
 dpkg-query -W -f='${Status}' imagemagick 2>/dev/null | grep -q 'install ok installed' || exit 0
 exit 1

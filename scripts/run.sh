@@ -3,11 +3,24 @@
 # and show the meter at work. meterhost plays a generated stereo sweep, or
 # the WAV file given, through the filter loaded straight from the built
 # module (no registration), in a private Wine prefix inside the build tree.
-#   bash scripts/run.sh [FILE.wav] [meterhost options, e.g. --fast --csv levels.csv]
+#   bash scripts/run.sh [--arch i686|x86_64] [FILE.wav] [meterhost options, e.g. --fast --csv levels.csv]
+# --arch x86_64 runs the 64-bit module in the 64-bit meterhost, in its own
+# build tree (build/release-x64) and a win64 prefix; the default is 32-bit
+# (build/release, a win32 prefix).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build=${TRV7_BUILD_DIR:-$root/build/release}
+
+arch=i686
+case "${1:-}" in
+  --arch) arch=${2:-}; shift; [ $# -eq 0 ] || shift ;;
+  --arch=*) arch=${1#--arch=}; shift ;;
+esac
+case "$arch" in
+  i686) build=${TRV7_BUILD_DIR:-$root/build/release}; winearch=win32 ;;
+  x86_64) build=${TRV7_BUILD_DIR:-$root/build/release}-x64; winearch=win64 ;;
+  *) echo "run.sh: --arch takes i686 or x86_64, not '$arch'" >&2; exit 1 ;;
+esac
 
 input=
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
@@ -15,12 +28,12 @@ if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
   shift
 fi
 
-"$here/build.sh" "$build" -DTRV7_BUILD_TESTS=OFF
+TRV7_TOOLCHAIN=toolchain-$arch-mingw.cmake "$here/build.sh" "$build" -DTRV7_BUILD_TESTS=OFF
 bin=$build/bin
 echo "built: $bin/TRV7AudioLevelMeter.ax, $bin/meterhost.exe, $bin/makewav.exe"
 
 export WINEPREFIX=$build/wineprefix
-export WINEARCH=win32
+export WINEARCH=$winearch
 export WINEDEBUG=-all
 # No Mono or Gecko installers; and without a sound device Wine's audio
 # drivers only print errors, so they stay off (meterhost then plays into the

@@ -9,6 +9,10 @@ packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine32 libwine:i386
   gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
+  # 64-bit Wine (its loader and server) and the GStreamer plugins its WAVE
+  # Parser runs on.
+  wine64 libwine:amd64
+  gstreamer1.0-plugins-base:amd64 gstreamer1.0-plugins-good:amd64
   xvfb xauth x11-apps imagemagick
   googletest
   clang lld mingw-w64-tools libwine-dev
