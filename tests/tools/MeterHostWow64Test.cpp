@@ -63,13 +63,35 @@ TEST_F(MeterHostWow64, EachHostCreatesTheModuleOfItsOwnArchitecture)
             EXPECT_EQ(Meter(m_host32), 0u);
             EXPECT_EQ(Meter(m_host64), 0u);
         }
-        EXPECT_EQ(Meter(m_host64), 4u) << "unregistering the 64-bit module left the 32-bit one";
-        EXPECT_EQ(Meter(m_host32), 0u);
+        EXPECT_EQ(Meter(m_host64), 4u) << "the 64-bit registration is gone";
+        EXPECT_EQ(Meter(m_host32), 0u) << "the 32-bit one stays";
     }
     CRegistration module64(m_module64, CRegistration::SystemRegsvr32());
     ASSERT_TRUE(module64.Registered());
     EXPECT_EQ(Meter(m_host32), 4u) << "a 32-bit host sees no 64-bit registration";
     EXPECT_EQ(Meter(m_host64), 0u);
+}
+
+TEST_F(MeterHostWow64, ModuleOfTheOtherArchitectureCannotBeLoaded)
+{
+    const struct
+    {
+        const std::wstring &host, &module;
+        DWORD exitCode;
+    } cases[] = {
+        {m_host32, m_module32, 0},
+        {m_host64, m_module64, 0},
+        {m_host32, m_module64, 4},
+        {m_host64, m_module32, 4},
+    };
+    for (const auto &c : cases) {
+        const auto run =
+            CProcessRunner::Run(L"\"" + c.host + L"\" wow64.wav --fast --module \"" + c.module + L"\"");
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_NE(run.err.find("cannot load"), std::string::npos) << run.err;
+        }
+    }
 }
 
 } // namespace
