@@ -2,7 +2,8 @@
 // registered with the regsvr32 of its architecture: each meterhost creates
 // the filter of its own architecture by class identifier, and only that one.
 // The 32-bit module and meterhost come from the i686 build, whose bin folder
-// is the first argument; without it there is nothing to run.
+// the environment variable TRV7_PEER_I686_BIN names; without it there is
+// nothing to run.
 #include "CProcessRunner.h"
 #include "CRegistration.h"
 
@@ -14,7 +15,14 @@
 
 namespace {
 
-std::wstring g_peer;
+std::wstring PeerFolder()
+{
+    wchar_t folder[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"TRV7_PEER_I686_BIN", folder, MAX_PATH);
+    return length != 0 && length < MAX_PATH ? std::wstring(folder, length) : std::wstring();
+}
+
+const std::wstring g_peer = PeerFolder();
 
 bool Exists(const std::wstring &path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -95,13 +103,3 @@ TEST_F(MeterHostWow64, ModuleOfTheOtherArchitectureCannotBeLoaded)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc > 1) {
-        const std::string peer = argv[1];
-        g_peer.assign(peer.begin(), peer.end());
-    }
-    return RUN_ALL_TESTS();
-}
