@@ -7,10 +7,23 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TRV7_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-find_program(TRV7_WINE wine REQUIRED)
+# 64-bit programs start in the 64-bit loader itself rather than through the
+# 32-bit one, which would only hand them over to it.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  find_program(TRV7_WINE wine64 PATHS /usr/lib/wine REQUIRED)
+else()
+  find_program(TRV7_WINE wine REQUIRED)
+endif()
 find_program(TRV7_WINESERVER wineserver PATHS /usr/lib/wine REQUIRED)
 
 set(TRV7_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# The prefix matches the programs under test: a 64-bit one for x86_64 builds
+# (which also runs 32-bit programs), a 32-bit one otherwise.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(TRV7_WINEARCH win64)
+else()
+  set(TRV7_WINEARCH win32)
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/scripts/wine-run.sh.in
                ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -3,13 +3,25 @@
 # and show the meter at work. meterhost plays a generated stereo sweep, or
 # the WAV file given, through the filter loaded straight from the built
 # module (no registration), in a private Wine prefix inside the build tree.
-#   bash scripts/run.sh [FILE.wav] [meterhost options, e.g. --fast --csv levels.csv]
-# The set-up and build output goes to a log file in the build tree; the
-# exit status is meterhost's.
+#   bash scripts/run.sh [--arch i686|x86_64] [FILE.wav] [meterhost options, e.g. --fast --csv levels.csv]
+# --arch x86_64 runs the 64-bit module in the 64-bit meterhost, in its own
+# build tree (build/release-x64) and a win64 prefix; the default is 32-bit
+# (build/release, a win32 prefix). The set-up and build output goes to a log
+# file in the build tree; the exit status is meterhost's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build=${TRV7_BUILD_DIR:-$root/build/release}
+
+arch=i686
+case "${1:-}" in
+  --arch) arch=${2:-}; shift; [ $# -eq 0 ] || shift ;;
+  --arch=*) arch=${1#--arch=}; shift ;;
+esac
+case "$arch" in
+  i686) build=${TRV7_BUILD_DIR:-$root/build/release}; winearch=win32; setup=main ;;
+  x86_64) build=${TRV7_BUILD_DIR:-$root/build/release}-x64; winearch=win64; setup=main-x86_64 ;;
+  *) echo "run.sh: --arch takes i686 or x86_64, not '$arch'" >&2; exit 1 ;;
+esac
 
 input=
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
@@ -25,7 +37,8 @@ flock 9
 
 log=$build/run-build.log
 echo "building $build (set-up and build output: $log)"
-if ! TRV7_SETUP=main "$here/build.sh" "$build" -DTRV7_BUILD_TESTS=OFF >"$log" 2>&1; then
+if ! TRV7_SETUP=$setup TRV7_TOOLCHAIN=toolchain-$arch-mingw.cmake \
+     "$here/build.sh" "$build" -DTRV7_BUILD_TESTS=OFF >"$log" 2>&1; then
   echo "run.sh: the build failed; the end of $log:" >&2
   tail -n 30 "$log" >&2
   exit 1
@@ -33,7 +46,7 @@ fi
 bin=$build/bin
 
 export WINEPREFIX=$build/wineprefix
-export WINEARCH=win32
+export WINEARCH=$winearch
 export WINEDEBUG=-all
 # GStreamer, under Wine's WAVE Parser, keeps its own debug log quiet.
 export GST_DEBUG=0

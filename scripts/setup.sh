@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, and only what is
 # missing. Safe to run again; must run as root.
-#   setup.sh          everything: the main job's set and the tests' set
-#   setup.sh --main   the main job's set only (scripts/run.sh)
+#   setup.sh                everything: the main job's sets and the tests' set
+#   setup.sh --main         the main job's set only (scripts/run.sh)
+#   setup.sh --main-x86_64  the main job's sets for 32- and 64-bit Windows
 set -euo pipefail
 
 # What building the module and the host tools and running meterhost need.
@@ -13,10 +14,17 @@ main_packages=(
   wine wine32 libwine:i386
   gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
 )
+# What the main job adds for 64-bit Windows (scripts/run.sh --arch x86_64):
+# the x86_64 compilers, 64-bit Wine (its loader and server) and the
+# GStreamer plugins its WAVE Parser runs on.
+main64_packages=(
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine64 libwine:amd64
+  gstreamer1.0-plugins-base:amd64 gstreamer1.0-plugins-good:amd64
+)
 # What only the tests need (scripts/test.sh).
 test_packages=(
   git
-  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   xvfb xauth x11-apps imagemagick
   googletest
   clang lld libclang-rt-14-dev
@@ -26,8 +34,9 @@ test_packages=(
 
 case "${1:-}" in
   --main) packages=("${main_packages[@]}") ;;
-  '') packages=("${main_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: setup.sh [--main]" >&2; exit 1 ;;
+  --main-x86_64) packages=("${main_packages[@]}" "${main64_packages[@]}") ;;
+  '') packages=("${main_packages[@]}" "${main64_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: setup.sh [--main | --main-x86_64]" >&2; exit 1 ;;
 esac
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -36,16 +36,31 @@ TEST(AlignedAlloc, ReallocKeepsContentInFrontAndAlignment)
     trv7ipp::Free(p);
 }
 
+// Fifteen sixteenths of the address space: 3.75 GiB in a 32-bit process,
+// whose own image and system DLLs already sit inside its 2 or 4 GiB; far
+// beyond the 47 bits a 64-bit process has. No block of it exists anywhere.
+constexpr size_t kBeyondAddressSpace = SIZE_MAX / 16 * 15;
+
 TEST(AlignedAlloc, ImpossibleRequestsFailAndLeaveTheOldBlock)
 {
-    for (size_t n : {size_t(0), SIZE_MAX, SIZE_MAX - 16, size_t(0xF0000000u)})
-        EXPECT_EQ(nullptr, trv7ipp::Malloc(n)) << n;
+    // Near SIZE_MAX the allocator's bookkeeping itself would overflow.
+    for (size_t n : {size_t(0), SIZE_MAX, SIZE_MAX - 16, kBeyondAddressSpace}) {
+        void *p = trv7ipp::Malloc(n);
+        EXPECT_EQ(nullptr, p) << n;
+        trv7ipp::Free(p);
+    }
 
     auto *p = static_cast<unsigned char *>(trv7ipp::Malloc(64));
     ASSERT_NE(nullptr, p);
     std::memset(p, 0x5A, 64);
-    EXPECT_EQ(nullptr, trv7ipp::Realloc(p, SIZE_MAX - 8));
-    EXPECT_EQ(nullptr, trv7ipp::Realloc(p, 0xF0000000u));
+    for (size_t n : {SIZE_MAX - 8, kBeyondAddressSpace}) {
+        // A block that moved anyway has freed the old one: only the new one
+        // may be touched then.
+        if (void *moved = trv7ipp::Realloc(p, n)) {
+            trv7ipp::Free(moved);
+            FAIL() << "a block of " << n << " bytes was granted";
+        }
+    }
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(0x5A, p[i]);
     trv7ipp::Free(p);

@@ -2,6 +2,7 @@
 // history alone.
 #include "meter/core/CMeterHistory.h"
 
+#include "CAllocationCeiling.h"
 #include "CGuardedBytes.h"
 #include "PcmFrames.h"
 
@@ -260,29 +261,39 @@ TEST(HistoryCapture, UnfilledHistoryAndPaddingReadAsSilence)
 
 TEST(HistoryCapture, FirstSampleThatCannotBeKeptLeavesTheHistoryEmpty)
 {
-    // A store the process cannot have is asked for only in a 32-bit
-    // process; in a 64-bit one it might be granted, and the sample's claimed
-    // length would then be read from a short buffer.
-    const bool narrow = sizeof(size_t) == 4;
+    // Stores of gigabytes exist in a 64-bit process: the ceiling refuses
+    // what a 32-bit one could never have, so that no store is granted and
+    // the sample's claimed length is never read from the short buffer.
+    const size_t ceilingBytes = size_t{256} << 20;
     const struct
     {
         const char *name;
         int64_t start, stop;
         uint32_t length;
     } cases[] = {
-        {"store larger than the address space", 0, 100000, narrow ? 0xFFFFFFFFu : 0u},
-        {"store the process cannot have", 0, 100000, narrow ? 0x1FFFFFFFu : 0u},
+        {"store of 32 GiB", 0, 100000, 0xFFFFFFFFu},
+        {"store of exactly 4 GiB", 0, 100000, 0x20000000u},
+        {"store the process cannot have", 0, 100000, 0x1FFFFFFFu},
         {"duration beyond 64 bits", kMin, kMax, kChunk},
         {"span beyond 64 bits", 0, kMax / 4, kChunk},
     };
     const std::vector<uint8_t> sample(kChunk, 0x42);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        CAllocationCeiling ceiling(ceilingBytes);
         CMeterHistory history;
         history.CaptureSample(c.start, c.stop, c.length, sample.data(), kStereo16);
         EXPECT_FALSE(history.HasHistory());
         EXPECT_EQ(history.HistoryEnd(), 0);
         EXPECT_EQ(history.ChunkBytes(), 0u);
+
+        // The whole store is asked for, never a count cut to size_t (4 GiB
+        // would be a block of 0 bytes in a 32-bit process): a store size_t
+        // cannot count is not asked for at all.
+        const uint64_t store = CMeterHistory::StoreBytes(c.length);
+        if (c.length != kChunk) {
+            EXPECT_EQ(ceiling.LargestRefused(), static_cast<size_t>(store) == store ? store : 0u);
+        }
 
         // The next sample tries again.
         history.CaptureSample(0, 100000, kChunk, sample.data(), kStereo16);

@@ -100,7 +100,14 @@ TEST(BoundedFormat, ByteCapacityIsHalvedIntoCharacters)
         {13, kTruncated, L"abcde"},
         {14, S_OK, L"abcdef"},
         {15, S_OK, L"abcdef"},
-        {size_t(-1), S_OK, L"abcdef"},
+        // The largest byte capacity whose count is still allowed.
+        {2 * dsf::kMaxChars + 1, S_OK, L"abcdef"},
+        // One character more: above the limit (in a 32-bit process the size
+        // wraps to 0, refused as well).
+        {2 * dsf::kMaxChars + 2, E_INVALIDARG, nullptr},
+        // Halved, the largest size_t is within the limit only in a 32-bit process.
+        {size_t(-1), size_t(-1) / 2 > dsf::kMaxChars ? E_INVALIDARG : S_OK,
+         size_t(-1) / 2 > dsf::kMaxChars ? nullptr : L"abcdef"},
     };
     for (const auto &c : cases) {
         Dest d;

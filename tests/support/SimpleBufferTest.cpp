@@ -7,12 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "CAllocationCeiling.h"
 #include "support/CDSFSimpleBuffer.h"
 
 namespace {
 
-// Larger than any block a 32-bit process can get.
+// Larger than any block a 32-bit process can get; a 64-bit one can, so the
+// tests that need it refused put a ceiling below it.
 constexpr DWORD kImpossible = 0xF0000000u;
+constexpr size_t kCeiling = size_t{1} << 30;
 
 std::vector<BYTE> Bytes(size_t n, BYTE first)
 {
@@ -76,6 +79,7 @@ TEST(SimpleBuffer, ReserveGrowsButNeverShrinks)
 
 TEST(SimpleBuffer, ReserveFailureReleasesEverything)
 {
+    CAllocationCeiling ceiling(kCeiling);
     CDSFSimpleBuffer fresh;
     EXPECT_EQ(E_OUTOFMEMORY, fresh.Reserve(kImpossible));
     ExpectEmpty(fresh);
@@ -111,8 +115,10 @@ TEST(SimpleBuffer, AllocateReplacesTheBlock)
     EXPECT_EQ(5u, b.Capacity());
     EXPECT_EQ(0u, b.Used());
 
+    CAllocationCeiling ceiling(kCeiling);
     EXPECT_EQ(E_OUTOFMEMORY, b.Allocate(kImpossible));
     ExpectEmpty(b);
+    EXPECT_EQ(kImpossible, ceiling.LargestRefused());
 }
 
 TEST(SimpleBuffer, AppendArgumentErrorsChangeNothing)
@@ -184,6 +190,7 @@ TEST(SimpleBuffer, AppendFromItsOwnBytes)
 
 TEST(SimpleBuffer, AppendGrowthFailureLeavesTheBufferUnchanged)
 {
+    CAllocationCeiling ceiling(kCeiling);
     CDSFSimpleBuffer b;
     Fill(b, 16, 12);
     BYTE *const block = b.Data();

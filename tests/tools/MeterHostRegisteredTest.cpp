@@ -1,30 +1,12 @@
 // meterhost without --module creates the filter by class identifier, as a
-// host does once the module is registered with regsvr32.
+// host does once the module is registered with the regsvr32 of its
+// architecture.
 #include "CProcessRunner.h"
+#include "CRegistration.h"
 
 #include "common/AbsolutePath.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-// Registered for the test's length; unregistered however it ends.
-class CRegistration
-{
-public:
-    explicit CRegistration(const std::wstring &module) : m_module(module)
-    {
-        m_registered = CProcessRunner::Run(L"regsvr32.exe /s \"" + m_module + L"\"").exitCode == 0;
-    }
-    ~CRegistration() { CProcessRunner::Run(L"regsvr32.exe /s /u \"" + m_module + L"\""); }
-    bool Registered() const { return m_registered; }
-
-private:
-    std::wstring m_module;
-    bool m_registered = false;
-};
-
-} // namespace
 
 TEST(MeterHostRegistered, CreatesTheRegisteredFilterWithoutModuleOption)
 {
