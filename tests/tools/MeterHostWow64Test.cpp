@@ -44,8 +44,8 @@ protected:
     {
         const auto run = CProcessRunner::Run(L"\"" + host + L"\" wow64.wav --fast");
         if (run.exitCode == 0) {
-            EXPECT_NE(run.out.find("ch 1: mean -12.04 dBFS, highest -12.04 dBFS"), std::string::npos) << run.out;
-            EXPECT_NE(run.out.find("ch 2: mean -6.02 dBFS, highest -6.02 dBFS"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("ch 1: mean -12.04 dBFS, RMS -12.04 dBFS, peak -12.04 dBFS"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("ch 2: mean -6.02 dBFS, RMS -6.02 dBFS, peak -6.02 dBFS"), std::string::npos) << run.out;
         } else {
             EXPECT_EQ(run.exitCode, 4u) << run.out << run.err;
         }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# interrupt.sh WINE WINEPREFIX: Ctrl+C during a real-time run still prints
+# interrupt.sh WINE WINEPREFIX WINEARCH: Ctrl+C during a real-time run still prints
 # the summary and ends meterhost with status 130. Wine turns SIGINT into the
 # console's Ctrl+C event, as a terminal's Ctrl+C does.
 set -uo pipefail
 wine=$1
-export WINEPREFIX=$2 WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" GST_DEBUG=0
+export WINEPREFIX=$2 WINEARCH=$3 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" GST_DEBUG=0
 # A name of this run alone, so that the signal reaches no one else's program.
 name=interrupt_$$
 "$wine" makewav.exe "$name.wav" --seconds 6 </dev/null >/dev/null 2>&1 || { echo "makewav failed" >&2; exit 1; }
