@@ -430,7 +430,8 @@ TEST_F(MeterGraphs, SamplesWithoutTimesOrDataPassUncaptured)
     ASSERT_EQ(seen.size(), 3u) << "every sample goes downstream";
     EXPECT_EQ(seen[1].bytes.size(), 0u);
     EXPECT_EQ(seen[2].start, -1) << "no times";
-    EXPECT_TRUE(std::equal(seen[2].bytes.begin(), seen[2].bytes.end(), feed.Data().begin() + segment * kDirectLayout.BlockAlign()));
+    EXPECT_TRUE(std::equal(seen[2].bytes.begin(), seen[2].bytes.end(),
+                           feed.Data().begin() + segment * kDirectLayout.BlockAlign()));
 
     const KnownWindow w = WindowAfter(kDirectLayout.rate, 0, 10, 99);
     ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout, 0), 100000, format,
