@@ -56,19 +56,27 @@ std::vector<BYTE> FormatChunk(const WaveLayout &layout, WORD validBits)
 
 } // namespace
 
-std::vector<BYTE> WaveFileBytes(const WaveLayout &layout, const std::vector<BYTE> &data, WORD validBits)
+std::vector<BYTE> WaveFileHead(const WaveLayout &layout, DWORD declared, bool withDataChunk, WORD validBits)
 {
     const std::vector<BYTE> fmt = FormatChunk(layout, validBits);
     std::vector<BYTE> file;
-    file.reserve(44 + fmt.size() + data.size());
+    file.reserve(44 + fmt.size());
     PutTag(file, "RIFF");
-    Put32(file, static_cast<DWORD>(4 + 8 + fmt.size() + 8 + data.size()));
+    Put32(file, static_cast<DWORD>(4 + 8 + fmt.size() + (withDataChunk ? 8 + declared : 0)));
     PutTag(file, "WAVE");
     PutTag(file, "fmt ");
     Put32(file, static_cast<DWORD>(fmt.size()));
     file.insert(file.end(), fmt.begin(), fmt.end());
-    PutTag(file, "data");
-    Put32(file, static_cast<DWORD>(data.size()));
+    if (withDataChunk) {
+        PutTag(file, "data");
+        Put32(file, declared);
+    }
+    return file;
+}
+
+std::vector<BYTE> WaveFileBytes(const WaveLayout &layout, const std::vector<BYTE> &data, WORD validBits)
+{
+    std::vector<BYTE> file = WaveFileHead(layout, static_cast<DWORD>(data.size()), true, validBits);
     file.insert(file.end(), data.begin(), data.end());
     return file;
 }

@@ -23,5 +23,11 @@ struct WaveLayout
 // extensible one states validBits (0: as many as the container has).
 std::vector<BYTE> WaveFileBytes(const WaveLayout &layout, const std::vector<BYTE> &data, WORD validBits = 0);
 
+// The file up to where the audio begins, for files that say one thing and
+// hold another: the data chunk's header states `declared` bytes (and the
+// RIFF size counts them); without a data chunk, the format chunk ends it.
+std::vector<BYTE> WaveFileHead(const WaveLayout &layout, DWORD declared, bool withDataChunk = true,
+                               WORD validBits = 0);
+
 // Writes bytes to path (replacing what is there); false when it cannot.
 bool WriteFileBytes(const std::wstring &path, const std::vector<BYTE> &bytes);

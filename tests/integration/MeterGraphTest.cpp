@@ -1,11 +1,10 @@
 // The meter from the real module in a real Wine graph: File Source (Async),
 // WAVE Parser, the meter, Sample Grabber and Null Renderer, on generated
-// wave files. Levels are checked against a model built from the samples.
+// wave files of square waves whose levels are known from the file alone.
 #include <initguid.h>
 
 #include "ComTestSupport.h"
 #include "platform/win32/CComApartment.h"
-#include "LevelModel.h"
 #include "MeterGraph.h"
 #include "MeterModule.h"
 #include "WavFile.h"
@@ -21,6 +20,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <thread>
 
 using Microsoft::WRL::ComPtr;
@@ -57,6 +57,9 @@ struct Answer
 };
 
 constexpr LONG kUntouched = 0x5A5A5A5A;
+constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
+// The meter keeps the last eight samples.
+constexpr size_t kDepth = 8;
 
 // Levels get room for more channels than the format has, to catch writes
 // past the channel count.
@@ -70,20 +73,84 @@ Answer Ask(ITRV7AudioLevelMeter *meter, REFERENCE_TIME start, REFERENCE_TIME dur
     return answer;
 }
 
-void ExpectMatches(const Answer &answer, const HistoryModel &model, const ExpectedLevels &expected,
-                   const WAVEFORMATEX &format, const char *what)
+// The history right after samples[last] went through: the eight samples'
+// length of stream time up to that sample's stop time.
+struct History
+{
+    REFERENCE_TIME begin, end;
+
+    REFERENCE_TIME Span() const { return end - begin; }
+};
+
+History HistoryAfter(const std::vector<SeenSample> &samples, size_t last)
+{
+    const REFERENCE_TIME span = (samples.front().stop - samples.front().start) * static_cast<REFERENCE_TIME>(kDepth);
+    return {samples[last].stop - span, samples[last].stop};
+}
+
+// The smallest count of frames whose length is a whole number of time units,
+// so that a window of that duration holds whole frames only.
+DWORD ExactFrames(DWORD rate)
+{
+    return rate / static_cast<DWORD>(std::gcd<int64_t>(rate, kUnitsPerSecond));
+}
+
+// The first time unit inside the frame (or, halfway, in its second half).
+REFERENCE_TIME TimeInFrame(DWORD rate, int64_t frame, bool halfway)
+{
+    const int64_t numerator = (2 * frame + (halfway ? 1 : 0)) * kUnitsPerSecond;
+    const int64_t denominator = 2 * static_cast<int64_t>(rate);
+    return (numerator + denominator - 1) / denominator;
+}
+
+int64_t FrameAt(DWORD rate, REFERENCE_TIME time)
+{
+    return time * rate / kUnitsPerSecond;
+}
+
+struct KnownWindow
+{
+    REFERENCE_TIME start, duration;
+};
+
+// `frames` whole frames (a multiple of ExactFrames) from `lead` frames after
+// the frame at stream time `from`.
+KnownWindow WindowAfter(DWORD rate, REFERENCE_TIME from, DWORD lead, DWORD frames, bool halfway = false)
+{
+    return {from + TimeInFrame(rate, lead, halfway), static_cast<REFERENCE_TIME>(frames) * kUnitsPerSecond / rate};
+}
+
+// A window inside one square segment of a file that plays from stream time
+// 0, at least two frames from either edge: `place` and `length` are the
+// fractions of the segment before it and in it, rounded to frames the
+// window can hold exactly.
+KnownWindow WindowInSegment(const WavLayout &layout, DWORD segment, double place, double length, bool halfway)
+{
+    const DWORD frames = SegmentFrames(layout);
+    const DWORD unit = ExactFrames(layout.rate);
+    const DWORD count = std::max<DWORD>(1, static_cast<DWORD>(length * frames) / unit) * unit;
+    const DWORD lead = std::clamp<DWORD>(static_cast<DWORD>(place * frames), 2, frames - count - 2);
+    return WindowAfter(layout.rate, 0, segment * frames + lead, count, halfway);
+}
+
+void ExpectLevels(const Answer &answer, const std::vector<LONG> &levels, REFERENCE_TIME end,
+                  const WAVEFORMATEX &format, const std::string &what)
 {
     EXPECT_EQ(answer.hr, S_OK) << what;
-    if (expected.noData) {
-        EXPECT_EQ(answer.end, 0) << what;
-        return;
-    }
-    EXPECT_EQ(answer.end, model.End()) << what;
+    EXPECT_EQ(answer.end, end) << what;
     EXPECT_EQ(std::memcmp(&answer.format, &format, sizeof format), 0) << what;
     for (size_t ch = 0; ch < answer.levels.size(); ++ch) {
-        const LONG want = ch < expected.levels.size() ? expected.levels[ch] : kUntouched;
+        const LONG want = ch < levels.size() ? levels[ch] : kUntouched;
         EXPECT_EQ(answer.levels[ch], want) << what << ", channel " << ch;
     }
+}
+
+std::vector<LONG> SquareLevels(const WavLayout &layout, DWORD segment)
+{
+    std::vector<LONG> levels;
+    for (WORD ch = 0; ch < layout.channels; ++ch)
+        levels.push_back(SquareLevel(layout, segment, ch));
+    return levels;
 }
 
 class MeterInGraph : public ::testing::TestWithParam<WavLayout>
@@ -126,45 +193,47 @@ TEST_P(MeterInGraph, PassesTheFileUnchangedAndMeasuresIt)
     const WavLayout layout = GetParam();
     const std::vector<BYTE> data = MakeWavData(layout);
     const std::vector<SeenSample> samples = Play(layout, data);
-    ASSERT_GT(samples.size(), static_cast<size_t>(HistoryModel::Depth));
+    ASSERT_GT(samples.size(), kDepth);
     EXPECT_TRUE(Concatenate(samples) == data) << "the sink gets the file's bytes";
+    // Stream time is the file's frame time throughout the history only when
+    // the stream starts at 0 and no sample is shorter than the first.
+    ASSERT_EQ(samples.front().start, 0);
+    for (const SeenSample &sample : samples)
+        ASSERT_EQ(sample.bytes.size(), samples.front().bytes.size());
 
-    const HistoryModel model(samples, samples.size() - 1);
+    const History history = HistoryAfter(samples, samples.size() - 1);
     const WAVEFORMATEX format = ExpectedFormat(layout);
     const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
-    const int64_t chunk = model.Bytes() / HistoryModel::Depth;
-    // Windows in the chunks that full samples wrote, on and off frame
-    // boundaries, short and long.
-    struct Window
+    // The first whole segment in the history; five fit in its eight samples.
+    const DWORD first = static_cast<DWORD>(FrameAt(layout.rate, history.begin) / SegmentFrames(layout)) + 1;
+    // Windows in the segments of the history, on and off frame boundaries,
+    // short and long.
+    struct Pick
     {
-        int64_t first, count;
+        DWORD segment;
+        double place, length;
+        bool halfway;
     };
-    const Window windows[] = {
-        {chunk + 3 * format.nBlockAlign, chunk / 4},
-        {2 * chunk + chunk / 3, chunk / 2},
-        {3 * chunk - 7, chunk / 5 + 3},
-        {5 * chunk + format.nBlockAlign, chunk / 8},
-        {6 * chunk - chunk / 2, chunk / 3},
+    const Pick picks[] = {
+        {0, 0.0, 0.25, false}, {1, 0.33, 0.5, true}, {2, 0.7, 0.2, true}, {3, 0.1, 0.85, false}, {4, 0.5, 0.3, true},
     };
-    int measured = 0;
-    for (const Window &w : windows) {
-        const TimeWindow time = WindowForBytes(model, w.first, w.count);
-        const std::optional<ExpectedLevels> expected = model.Query(time.start, time.duration, format);
-        ASSERT_TRUE(expected.has_value()) << "window at " << w.first;
-        const std::string what = std::string(layout.name) + ", bytes " + std::to_string(w.first) + "+" +
-                                 std::to_string(w.count);
-        ExpectMatches(Ask(meter.Get(), time.start, time.duration, format.nChannels), model, *expected, format,
-                      what.c_str());
-        measured += expected->noData ? 0 : 1;
+    for (const Pick &pick : picks) {
+        const DWORD segment = first + pick.segment;
+        const KnownWindow w = WindowInSegment(layout, segment, pick.place, pick.length, pick.halfway);
+        ASSERT_GT(w.start, history.begin);
+        ASSERT_LT(w.start + w.duration, history.end);
+        ExpectLevels(Ask(meter.Get(), w.start, w.duration, format.nChannels), SquareLevels(layout, segment),
+                     history.end, format,
+                     std::string(layout.name) + ", segment " + std::to_string(segment) + " from " +
+                         std::to_string(w.start) + " for " + std::to_string(w.duration));
     }
-    EXPECT_EQ(measured, static_cast<int>(std::size(windows)));
 
     // Windows that do not begin strictly inside the history, or reach its end.
     const REFERENCE_TIME noData[][2] = {
-        {model.End(), 1000},
-        {model.Begin(), 1000},
+        {history.end, 1000},
+        {history.begin, 1000},
         {0, 1000},
-        {model.Begin() + model.Span() / 2, model.Span() / 2},
+        {history.begin + history.Span() / 2, history.Span() / 2},
     };
     for (const auto &w : noData) {
         const Answer answer = Ask(meter.Get(), w[0], w[1], format.nChannels);
@@ -175,7 +244,8 @@ TEST_P(MeterInGraph, PassesTheFileUnchangedAndMeasuresIt)
 }
 
 const WavLayout kLayouts[] = {
-    {"mono8", WAVE_FORMAT_PCM, 1, 22050, 8, false, 22050 * 2},
+    // The parser's samples of 8-bit mono are 4,096 bytes; the others 40 ms.
+    {"mono8", WAVE_FORMAT_PCM, 1, 22050, 8, false, 4096 * 11},
     {"stereo16_44k", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100},
     {"stereo16_48k", WAVE_FORMAT_PCM, 2, 48000, 16, false, 48000},
     {"stereo24", WAVE_FORMAT_PCM, 2, 44100, 24, false, 44100},
@@ -191,10 +261,13 @@ class MeterGraphs : public MeterInGraph
 };
 
 // Queries from another thread while the graph plays in real time, each
-// checked against the history as it stood at the end time it reports.
+// inside one square segment: whatever history it met, an answer with data
+// holds that segment's levels and a sample's stop time.
 TEST_F(MeterGraphs, AnswersWhileTheGraphRuns)
 {
-    const WavLayout layout{"running", WAVE_FORMAT_PCM, 2, 48000, 16, false, 48000 * 3 / 2};
+    // Forty of the parser's 40 ms samples: none is short, so the stream's
+    // times stay the file's frame times to the end.
+    const WavLayout layout{"running", WAVE_FORMAT_PCM, 2, 48000, 16, false, 48000 * 8 / 5};
     const std::vector<BYTE> data = MakeWavData(layout);
     const std::wstring path = WriteTestFile(L"running.wav", MakeWavFile(layout, data));
     const WAVEFORMATEX format = ExpectedFormat(layout);
@@ -202,7 +275,7 @@ TEST_F(MeterGraphs, AnswersWhileTheGraphRuns)
 
     struct Asked
     {
-        REFERENCE_TIME start, duration;
+        DWORD segment;
         Answer answer;
     };
     std::vector<Asked> asked;
@@ -217,10 +290,13 @@ TEST_F(MeterGraphs, AnswersWhileTheGraphRuns)
                 SeenSample first;
                 REFERENCE_TIME lastStop = 0;
                 if (graph.Recorder().Times(first, lastStop)) {
-                    const REFERENCE_TIME span = (first.stop - first.start) * HistoryModel::Depth;
-                    const REFERENCE_TIME start = lastStop - span / 2;
-                    const REFERENCE_TIME duration = span / 9;
-                    asked.push_back({start, duration, Ask(meter.Get(), start, duration, format.nChannels)});
+                    const REFERENCE_TIME span = (first.stop - first.start) * static_cast<REFERENCE_TIME>(kDepth);
+                    const REFERENCE_TIME middle = lastStop - span / 2;
+                    if (middle > 0) {
+                        const auto segment = static_cast<DWORD>(FrameAt(layout.rate, middle) / SegmentFrames(layout));
+                        const KnownWindow w = WindowInSegment(layout, segment, 0.25, 0.5, true);
+                        asked.push_back({segment, Ask(meter.Get(), w.start, w.duration, format.nChannels)});
+                    }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(7));
             }
@@ -231,23 +307,19 @@ TEST_F(MeterGraphs, AnswersWhileTheGraphRuns)
         ASSERT_EQ(hr, S_OK);
         samples = graph.Samples();
     }
-    ASSERT_GT(samples.size(), static_cast<size_t>(HistoryModel::Depth));
+    ASSERT_GT(samples.size(), kDepth);
     EXPECT_TRUE(Concatenate(samples) == data);
 
     int checked = 0;
     for (const Asked &a : asked) {
         if (a.answer.end == 0)
-            continue;
-        size_t index = 0;
-        while (index < samples.size() && samples[index].stop != a.answer.end)
-            ++index;
-        ASSERT_LT(index, samples.size()) << "end time " << a.answer.end << " is no sample's stop time";
-        const HistoryModel model(samples, index);
-        const std::optional<ExpectedLevels> expected = model.Query(a.start, a.duration, format);
-        if (!expected)
-            continue; // the window lay in chunks no sample had written yet
-        ExpectMatches(a.answer, model, *expected, format, "while running");
-        checked += expected->noData ? 0 : 1;
+            continue; // the history had moved past the window
+        const bool isStop = std::any_of(samples.begin(), samples.end(),
+                                        [&](const SeenSample &s) { return s.stop == a.answer.end; });
+        EXPECT_TRUE(isStop) << "end time " << a.answer.end << " is no sample's stop time";
+        ExpectLevels(a.answer, SquareLevels(layout, a.segment), a.answer.end, format,
+                     "while running, segment " + std::to_string(a.segment));
+        ++checked;
     }
     EXPECT_GE(checked, 5) << asked.size() << " queries";
 }
@@ -259,7 +331,7 @@ class DirectFeed
 {
 public:
     DirectFeed(IBaseFilter *filter, const WavLayout &layout)
-        : m_Graph(filter), m_Data(MakeWavData(layout)),
+        : m_Graph(filter), m_Data(MakeWavData(layout)), m_BlockAlign(layout.BlockAlign()),
           m_Path(WriteTestFile(L"direct.wav", MakeWavFile(layout, m_Data)))
     {
     }
@@ -299,15 +371,16 @@ public:
         return m_Allocator->Commit();
     }
 
-    // The first `length` bytes of the file's data, with or without times.
-    HRESULT Send(LONG length, REFERENCE_TIME start, REFERENCE_TIME stop, bool timed)
+    // `length` bytes of the file's data from the given frame on, with or
+    // without times.
+    HRESULT Send(LONG length, REFERENCE_TIME start, REFERENCE_TIME stop, bool timed, DWORD fromFrame = 0)
     {
         ComPtr<IMediaSample> sample;
         BYTE *bytes = nullptr;
         HRESULT hr = m_Allocator->GetBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(hr) || FAILED(hr = sample->GetPointer(&bytes)))
             return hr;
-        std::memcpy(bytes, m_Data.data(), static_cast<size_t>(length));
+        std::memcpy(bytes, m_Data.data() + static_cast<size_t>(fromFrame) * m_BlockAlign, static_cast<size_t>(length));
         if (FAILED(hr = sample->SetActualDataLength(length)) ||
             FAILED(hr = timed ? sample->SetTime(&start, &stop) : sample->SetTime(nullptr, nullptr)))
             return hr;
@@ -329,12 +402,16 @@ public:
 private:
     MeterGraph m_Graph;
     std::vector<BYTE> m_Data;
+    size_t m_BlockAlign;
     std::wstring m_Path;
     ComPtr<IMemInputPin> m_Input;
     ComPtr<IMemAllocator> m_Allocator;
 };
 
-const WavLayout kDirectLayout{"direct", WAVE_FORMAT_PCM, 2, 44100, 16, false, 4410};
+// A tenth of a second of 48 kHz stereo: 1,920 bytes for 100,000 units, and
+// every third frame is a whole number of units.
+const WavLayout kDirectLayout{"direct", WAVE_FORMAT_PCM, 2, 48000, 16, false, 48000 / 2};
+constexpr LONG kDirectChunk = 1920;
 
 TEST_F(MeterGraphs, SamplesWithoutTimesOrDataPassUncaptured)
 {
@@ -343,53 +420,49 @@ TEST_F(MeterGraphs, SamplesWithoutTimesOrDataPassUncaptured)
     DirectFeed feed(m_Filter.Get(), kDirectLayout);
     ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);
 
-    // The first sample fixes the history: 1,764 bytes for 100,000 units.
-    EXPECT_EQ(feed.Send(1764, 0, 100000, true), S_OK);
-    EXPECT_EQ(feed.Send(0, 100000, 200000, true), S_OK);
-    EXPECT_EQ(feed.Send(1764, 0, 0, false), S_OK);
+    // The first sample fixes the history; the next two are not captured.
+    const DWORD segment = SegmentFrames(kDirectLayout);
+    EXPECT_EQ(feed.Send(kDirectChunk, 0, 100000, true), S_OK);
+    EXPECT_EQ(feed.Send(0, 100000, 200000, true, segment), S_OK);
+    EXPECT_EQ(feed.Send(kDirectChunk, 0, 0, false, segment), S_OK);
 
     const std::vector<SeenSample> seen = feed.Samples();
     ASSERT_EQ(seen.size(), 3u) << "every sample goes downstream";
     EXPECT_EQ(seen[1].bytes.size(), 0u);
     EXPECT_EQ(seen[2].start, -1) << "no times";
-    EXPECT_TRUE(std::equal(seen[2].bytes.begin(), seen[2].bytes.end(), feed.Data().begin()));
+    EXPECT_TRUE(std::equal(seen[2].bytes.begin(), seen[2].bytes.end(),
+                           feed.Data().begin() + segment * kDirectLayout.BlockAlign()));
 
-    const HistoryModel model(std::vector<SeenSample>(seen.begin(), seen.begin() + 1), 0);
-    const TimeWindow time = WindowForBytes(model, model.Bytes() - 1764 + 40, 400);
-    const std::optional<ExpectedLevels> expected = model.Query(time.start, time.duration, format);
-    ASSERT_TRUE(expected.has_value());
-    ExpectMatches(Ask(meter.Get(), time.start, time.duration, 2), model, *expected, format,
-                  "history still ends with the first sample");
+    const KnownWindow w = WindowAfter(kDirectLayout.rate, 0, 10, 99);
+    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout, 0), 100000, format,
+                 "history still ends with the first sample");
 }
 
 // Stopping keeps the history, its geometry and its end time; the next
-// stream's times may start again from 0.
+// stream's times may start again from 0. Sample t carries square segment t.
 TEST_F(MeterGraphs, StoppingAndRunningAgainKeepsTheHistory)
 {
     const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
     const WAVEFORMATEX format = ExpectedFormat(kDirectLayout);
+    const DWORD rate = kDirectLayout.rate;
+    const DWORD segment = SegmentFrames(kDirectLayout);
     DirectFeed feed(m_Filter.Get(), kDirectLayout);
     ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);
-    for (REFERENCE_TIME t = 0; t < 5; ++t)
-        ASSERT_EQ(feed.Send(1764, 400000 + t * 100000, 500000 + t * 100000, true), S_OK);
+    for (DWORD t = 0; t < 5; ++t)
+        ASSERT_EQ(feed.Send(kDirectChunk, 400000 + t * 100000, 500000 + t * 100000, true, t * segment), S_OK);
     ASSERT_EQ(feed.Restart(), S_OK);
 
-    std::vector<SeenSample> seen = feed.Samples();
-    HistoryModel model(seen, seen.size() - 1);
-    ASSERT_EQ(model.End(), 900000);
-    TimeWindow time = WindowForBytes(model, model.Bytes() - 3 * 1764, 800);
-    std::optional<ExpectedLevels> expected = model.Query(time.start, time.duration, format);
-    ASSERT_TRUE(expected.has_value());
-    ExpectMatches(Ask(meter.Get(), time.start, time.duration, 2), model, *expected, format, "after the restart");
+    KnownWindow w = WindowAfter(rate, 600000, 7, 300, true);
+    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout, 2), 900000, format,
+                 "after the restart");
 
-    ASSERT_EQ(feed.Send(1764, 0, 100000, true), S_OK);
-    seen = feed.Samples();
-    model = HistoryModel(seen, seen.size() - 1);
-    ASSERT_EQ(model.End(), 100000);
-    time = WindowForBytes(model, model.Bytes() - 2 * 1764, 800);
-    expected = model.Query(time.start, time.duration, format);
-    ASSERT_TRUE(expected.has_value());
-    ExpectMatches(Ask(meter.Get(), time.start, time.duration, 2), model, *expected, format, "times from 0 again");
+    ASSERT_EQ(feed.Send(kDirectChunk, 0, 100000, true, 5 * segment), S_OK);
+    w = WindowAfter(rate, -100000, 7, 300, true);
+    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout, 4), 100000, format,
+                 "times from 0 again, the sample before");
+    w = WindowAfter(rate, 0, 40, 399);
+    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout, 5), 100000, format,
+                 "times from 0 again, the newest sample");
 }
 
 // A format block shorter than the 18-byte record, such as the 16-byte
@@ -401,14 +474,12 @@ TEST_F(MeterGraphs, ShortFormatBlockIsTakenAsFarAsItGoes)
     format.cbSize = 0xEEEE; // beyond the 16 bytes handed over
     DirectFeed feed(m_Filter.Get(), kDirectLayout);
     ASSERT_EQ(feed.Start(&format, 16), S_OK);
-    EXPECT_EQ(feed.Send(1764, 0, 100000, true), S_OK);
+    EXPECT_EQ(feed.Send(kDirectChunk, 0, 100000, true), S_OK);
 
     format.cbSize = 0;
-    const HistoryModel model(feed.Samples(), 0);
-    const TimeWindow time = WindowForBytes(model, model.Bytes() - 1764 + 40, 400);
-    const std::optional<ExpectedLevels> expected = model.Query(time.start, time.duration, format);
-    ASSERT_TRUE(expected.has_value());
-    ExpectMatches(Ask(meter.Get(), time.start, time.duration, 2), model, *expected, format, "16-byte block");
+    const KnownWindow w = WindowAfter(kDirectLayout.rate, 0, 10, 99);
+    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout, 0), 100000, format,
+                 "16-byte block");
 }
 
 TEST_F(MeterGraphs, RefusesTypesThatAreNotAudio)
@@ -436,14 +507,13 @@ TEST_F(MeterGraphs, FloatAudioConnectsButCapturesNoFormat)
     const WavLayout layout{"float", WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, false, 44100};
     const std::vector<BYTE> data = MakeWavData(layout);
     const std::vector<SeenSample> samples = Play(layout, data);
-    ASSERT_GT(samples.size(), static_cast<size_t>(HistoryModel::Depth));
+    ASSERT_GT(samples.size(), kDepth);
     EXPECT_TRUE(Concatenate(samples) == data);
 
     // With no PCM format there are no frames to measure: every query
     // answers "no data" and leaves the format and the levels alone.
-    const HistoryModel model(samples, samples.size() - 1);
-    const TimeWindow time = WindowForBytes(model, model.Bytes() / 2, 64);
-    const Answer answer = Ask(Meter().Get(), time.start, time.duration, 2);
+    const History history = HistoryAfter(samples, samples.size() - 1);
+    const Answer answer = Ask(Meter().Get(), history.begin + history.Span() / 2, history.Span() / 16, 2);
     EXPECT_EQ(answer.hr, S_OK);
     EXPECT_EQ(answer.end, 0);
     EXPECT_EQ(answer.levels[0], kUntouched);
@@ -453,32 +523,32 @@ TEST_F(MeterGraphs, ReconnectingKeepsTheFirstGeometryAndFloatGivesNoLevels)
 {
     const WavLayout pcm{"first_pcm", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100};
     const WavLayout flt{"then_float", WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, false, 44100 / 2};
-    const WavLayout again{"pcm_again", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100 / 2};
-    std::vector<SeenSample> samples = Play(pcm, MakeWavData(pcm));
+    // Twelve of the parser's samples, none of them short.
+    const WavLayout again{"pcm_again", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100 * 12 / 25};
+    const std::vector<SeenSample> first = Play(pcm, MakeWavData(pcm));
     const std::vector<SeenSample> floats = Play(flt, MakeWavData(flt));
-    ASSERT_GT(floats.size(), static_cast<size_t>(HistoryModel::Depth));
-    samples.insert(samples.end(), floats.begin(), floats.end());
+    ASSERT_GT(floats.size(), kDepth);
 
     // Float bytes would read as the earlier PCM format: no levels while the
     // float connection lasts.
-    const HistoryModel afterFloat(samples, samples.size() - 1);
-    const TimeWindow inFloat = WindowForBytes(afterFloat, afterFloat.Bytes() / 2, 16);
-    const Answer answer = Ask(Meter().Get(), inFloat.start, inFloat.duration, 2);
+    const REFERENCE_TIME span = HistoryAfter(first, 0).Span();
+    const Answer answer = Ask(Meter().Get(), floats.back().stop - span / 2, span / 16, 2);
     EXPECT_EQ(answer.hr, S_OK);
     EXPECT_EQ(answer.end, 0);
     EXPECT_EQ(answer.levels[0], kUntouched);
 
-    // Back on PCM, the history keeps the first run's chunk and span.
+    // Back on PCM, the history keeps the first run's chunk and span, and
+    // the new stream's frames lie at their own times in it.
     const std::vector<SeenSample> later = Play(again, MakeWavData(again));
-    ASSERT_GT(later.size(), static_cast<size_t>(HistoryModel::Depth));
-    samples.insert(samples.end(), later.begin(), later.end());
-    const HistoryModel model(samples, samples.size() - 1);
-    const WAVEFORMATEX format = ExpectedFormat(pcm);
-    const TimeWindow time = WindowForBytes(model, model.Bytes() / 2, 16);
-    const std::optional<ExpectedLevels> expected = model.Query(time.start, time.duration, format);
-    ASSERT_TRUE(expected.has_value());
-    ASSERT_FALSE(expected->noData);
-    ExpectMatches(Ask(Meter().Get(), time.start, time.duration, 2), model, *expected, format, "PCM again");
+    ASSERT_GT(later.size(), kDepth);
+    ASSERT_EQ(later.back().bytes.size(), first.front().bytes.size());
+    const History history{later.back().stop - span, later.back().stop};
+    const DWORD segment = static_cast<DWORD>(FrameAt(again.rate, history.begin + history.Span() / 2) /
+                                             SegmentFrames(again));
+    const KnownWindow w = WindowInSegment(again, segment, 0.3, 0.4, true);
+    ASSERT_GT(w.start, history.begin);
+    ExpectLevels(Ask(Meter().Get(), w.start, w.duration, 2), SquareLevels(again, segment), history.end,
+                 ExpectedFormat(pcm), "PCM again");
 }
 
 // After a run of 16-bit stereo the input connects again as 8-bit mono: until
@@ -487,11 +557,12 @@ TEST_F(MeterGraphs, ReconnectingWithAnotherLayoutSilencesTheHistory)
 {
     const WavLayout stereo{"loud_stereo16", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100};
     const std::vector<SeenSample> samples = Play(stereo, MakeWavData(stereo));
-    ASSERT_GT(samples.size(), static_cast<size_t>(HistoryModel::Depth));
-    const HistoryModel model(samples, samples.size() - 1);
-    const TimeWindow time = WindowForBytes(model, model.Bytes() / 2, 400);
+    ASSERT_GT(samples.size(), kDepth);
+    const History history = HistoryAfter(samples, samples.size() - 1);
+    const REFERENCE_TIME start = history.begin + history.Span() / 2;
+    const REFERENCE_TIME duration = history.Span() / 8;
     const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
-    ASSERT_NE(Ask(meter.Get(), time.start, time.duration, 2).levels[0], 0);
+    ASSERT_NE(Ask(meter.Get(), start, duration, 2).levels[0], 0);
 
     const WavLayout mono{"then_mono8", WAVE_FORMAT_PCM, 1, 8000, 8, false, 8000};
     const std::wstring path = WriteTestFile(L"then_mono8.wav", MakeWavFile(mono, MakeWavData(mono)));
@@ -499,9 +570,9 @@ TEST_F(MeterGraphs, ReconnectingWithAnotherLayoutSilencesTheHistory)
     ASSERT_EQ(graph.LoadFile(path), S_OK);
     ASSERT_EQ(graph.ConnectMeter(), S_OK);
     const WAVEFORMATEX format = ExpectedFormat(mono);
-    const Answer answer = Ask(meter.Get(), time.start, time.duration, 1);
+    const Answer answer = Ask(meter.Get(), start, duration, 1);
     EXPECT_EQ(answer.hr, S_OK);
-    EXPECT_EQ(answer.end, model.End()) << "the end time stays";
+    EXPECT_EQ(answer.end, history.end) << "the end time stays";
     EXPECT_EQ(std::memcmp(&answer.format, &format, sizeof format), 0);
     EXPECT_EQ(answer.levels[0], 0);
     EXPECT_EQ(answer.levels[1], kUntouched);
@@ -523,16 +594,15 @@ TEST_F(MeterGraphs, ShortLastSampleEndsTheHistory)
         }
     }
     const std::vector<SeenSample> samples = Play(layout, data);
-    ASSERT_GT(samples.size(), static_cast<size_t>(HistoryModel::Depth));
+    ASSERT_GT(samples.size(), kDepth);
     ASSERT_TRUE(Concatenate(samples) == data);
     ASSERT_LT(samples.back().bytes.size(), samples.front().bytes.size()) << "the file ends in a shorter sample";
     ASSERT_GT(samples.back().bytes.size(), kTailFrames * 4u);
 
-    // The history's last 960 bytes less one frame, so that the window ends
-    // before the history does.
-    const HistoryModel model(samples, samples.size() - 1);
-    const TimeWindow time = WindowForBytes(model, model.Bytes() - 960, 956);
-    EXPECT_NEAR(static_cast<double>(time.start), static_cast<double>(model.End() - 50000), 53.0);
+    // From inside the 239th frame before the history's end for 237 frames
+    // (a whole number of time units), so the window ends before the history.
+    const KnownWindow time{samples.back().stop - 239 * kUnitsPerSecond / layout.rate,
+                           237 * kUnitsPerSecond / layout.rate};
     const Answer answer = Ask(Meter().Get(), time.start, time.duration, 2);
     EXPECT_EQ(answer.hr, S_OK);
     EXPECT_EQ(answer.end, samples.back().stop);

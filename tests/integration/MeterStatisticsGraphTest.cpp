@@ -5,7 +5,6 @@
 
 #include "ComTestSupport.h"
 #include "platform/win32/CComApartment.h"
-#include "LevelModel.h"
 #include "MeterGraph.h"
 #include "MeterModule.h"
 #include "WavFile.h"
@@ -114,17 +113,20 @@ TEST_P(StatisticsInGraph, MeasuresTheFileOnFullScale)
         connection.pUnk->Release();
     ASSERT_EQ(graph.RunToEnd(false), S_OK);
     const std::vector<SeenSample> samples = graph.Samples();
-    ASSERT_GT(samples.size(), static_cast<size_t>(HistoryModel::Depth));
+    constexpr size_t kDepth = 8;  // the meter keeps the last eight samples
+    ASSERT_GT(samples.size(), kDepth);
 
     // The seven oldest chunks of the history come from full samples; the
     // newest may be a short last one.
-    const HistoryModel model(samples, samples.size() - 1);
+    const REFERENCE_TIME chunkTime = samples.front().stop - samples.front().start;
+    const REFERENCE_TIME historyEnd = samples.back().stop;
+    const REFERENCE_TIME historyBegin = historyEnd - chunkTime * static_cast<REFERENCE_TIME>(kDepth);
     const size_t blockAlign = layout.BlockAlign();
     size_t firstFrame = 0;  // the file's frame at the history's first byte
-    for (size_t i = 0; i + HistoryModel::Depth < samples.size(); ++i)
+    for (size_t i = 0; i + kDepth < samples.size(); ++i)
         firstFrame += samples[i].bytes.size() / blockAlign;
     const int64_t chunkFrames = static_cast<int64_t>(samples.front().bytes.size() / blockAlign);
-    const REFERENCE_TIME duration = model.Span() / HistoryModel::Depth * (HistoryModel::Depth - 1);
+    const REFERENCE_TIME duration = chunkTime * static_cast<REFERENCE_TIME>(kDepth - 1);
 
     ComPtr<ITRV7AudioLevelStatistics> statistics;
     ASSERT_EQ(m_Filter.As(&statistics), S_OK);
@@ -133,11 +135,11 @@ TEST_P(StatisticsInGraph, MeasuresTheFileOnFullScale)
     LONGLONG end = 0;
     WAVEFORMATEXTENSIBLE got;
     ULONG cbFormat = 0;
-    ASSERT_EQ(statistics->GetStatistics(model.Begin(), duration, layout.channels, channels.data(), &frames, &end,
+    ASSERT_EQ(statistics->GetStatistics(historyBegin, duration, layout.channels, channels.data(), &frames, &end,
                                         &got, &cbFormat),
               S_OK)
         << "subtype " << subtype.Data1 << ", format block of " << block.size() << " bytes";
-    EXPECT_EQ(end, model.End());
+    EXPECT_EQ(end, historyEnd);
     ASSERT_EQ(frames, static_cast<ULONGLONG>(7 * chunkFrames));
     EXPECT_EQ(cbFormat, std::min<size_t>(block.size(), sizeof got));
     EXPECT_EQ(std::memcmp(&got, block.data(), cbFormat), 0) << "the connection's own format";

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,44 +18,94 @@ namespace {
 constexpr int kSamples = 20000;
 constexpr LONGLONG kSampleTime = 1000;
 constexpr int64_t kChunkBytes = 16;
-constexpr int64_t kHistoryBytes = 8 * kChunkBytes;
 constexpr LONGLONG kSpan = 8 * kSampleTime;
 
-// The content of sample k tells which sample it is.
-int32_t Left(int64_t k) { return k < 0 ? 0 : static_cast<int32_t>(k % 1000 + 1); }
-int32_t Right(int64_t k) { return k < 0 ? 0 : -static_cast<int32_t>(k % 777 + 1); }
+// Every channel of sample k holds one constant that tells which sample it
+// is, so any window inside one sample's chunk reads that constant, whatever
+// whole history it met; a half-moved history shows as another sample's
+// constant or as a mixture.
+int32_t Left(int64_t k) { return static_cast<int32_t>(k % 1000 + 1); }
+int32_t Right(int64_t k) { return -static_cast<int32_t>(k % 777 + 1); }
 
-// What a query must answer when the newest sample in the history is `newest`.
-bool ExpectedLevels(int64_t newest, LONGLONG tStart, LONGLONG tDuration, LONG expected[2])
+constexpr LONGLONG kFrameTime = kSampleTime / (kChunkBytes / 4);
+
+// A window of whole frames inside sample k's chunk: `frames` frames from
+// frame `first`, starting `late` units into that frame.
+struct ChunkWindow
 {
-    const LONGLONG begin = (newest + 1) * kSampleTime - kSpan;
-    if (tStart <= begin)
-        return false;
-    const int64_t offset = (tStart - begin) * kHistoryBytes / kSpan;
-    const int64_t bytes = kHistoryBytes * tDuration / kSpan;
-    if (bytes <= 0 || offset + bytes >= kHistoryBytes)
-        return false;
-    int64_t sums[2] = {0, 0};
-    const int64_t aligned = offset - offset % 4;
-    for (int64_t pos = aligned; pos < aligned + bytes; pos += 4) {
-        const int64_t k = newest - 7 + pos / kChunkBytes;
-        sums[0] += std::abs(Left(k));
-        sums[1] += std::abs(Right(k));
-    }
-    expected[0] = static_cast<LONG>(sums[0] * 4 / bytes);
-    expected[1] = static_cast<LONG>(sums[1] * 4 / bytes);
-    return true;
+    int64_t sample;
+    LONGLONG start, duration;
+};
+
+ChunkWindow WindowInSample(int64_t k, int first, int frames, LONGLONG late)
+{
+    return {k, k * kSampleTime + first * kFrameTime + late, frames * kFrameTime};
 }
 
-struct QueryTally
+// The i-th query's window: in the sample that ends at `published` or one of
+// the six before it, from any of its frames, on the frame's start or
+// (unless onFrameStart) later in it.
+ChunkWindow PickWindow(LONGLONG published, int i, bool onFrameStart)
+{
+    const int first = i % 4;
+    return WindowInSample(published / kSampleTime - 1 - i % 7, first, 1 + (i / 4) % (4 - first),
+                          onFrameStart ? 0 : (i * 13) % kFrameTime);
+}
+
+// A window the query may answer with data at this end time: wholly inside
+// the history that ends there (a level window must begin after its first
+// instant, a statistics window may begin on it).
+bool InsideHistory(LONGLONG end, const ChunkWindow &w, bool mayBeginOnTheStart)
+{
+    const LONGLONG begin = end - kSpan;
+    return (w.start > begin || (mayBeginOnTheStart && w.start == begin)) && w.start + w.duration <= end;
+}
+
+// What one query thread saw.
+struct Tally
 {
     int measured = 0;
     int noData = 0;
     std::vector<std::string> faults;
 };
 
+// A meter on 16-bit stereo, with the profile section cleared that it writes
+// when destroyed.
+CMeterHarness *NewMeter()
+{
+    WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
+    auto *const meter = new CMeterHarness;
+    const TRV7WaveFormat format = MakeFormat(2, 16, 4);
+    meter->Core().SetWaveFormat(reinterpret_cast<const BYTE *>(&format), sizeof format);
+    return meter;
+}
+
+// The streaming side: every sample in turn, each stop time published once
+// the sample is in.
+void CaptureAll(CMeterHarness *meter, std::atomic<LONGLONG> &lastStop, std::atomic<bool> &done)
+{
+    for (int64_t k = 0; k < kSamples; ++k) {
+        const auto bytes = PcmFrames(2, 4, {Left(k), Right(k)}, kChunkBytes / 4);
+        const LONGLONG stop = (k + 1) * kSampleTime;
+        meter->Core().CaptureSample(stop - kSampleTime, stop, kChunkBytes, bytes.data());
+        lastStop.store(stop);
+    }
+    done.store(true);
+}
+
+void ExpectConsistent(const std::vector<Tally> &tallies)
+{
+    int measured = 0;
+    for (const auto &tally : tallies) {
+        measured += tally.measured;
+        EXPECT_TRUE(tally.faults.empty()) << tally.faults.size() << " inconsistent answers, first: "
+                                          << (tally.faults.empty() ? "" : tally.faults.front());
+    }
+    EXPECT_GT(measured, 0);
+}
+
 void QueryWhileCapturing(ITRV7AudioLevelMeter *meter, const std::atomic<LONGLONG> &lastStop,
-                         const std::atomic<bool> &done, int seed, QueryTally &tally)
+                         const std::atomic<bool> &done, int seed, Tally &tally)
 {
     for (int i = seed; !done.load() || i < seed + 1000; ++i) {
         const LONGLONG published = lastStop.load();
@@ -65,12 +113,11 @@ void QueryWhileCapturing(ITRV7AudioLevelMeter *meter, const std::atomic<LONGLONG
             std::this_thread::yield();
             continue;
         }
-        const LONGLONG tStart = published - 3000 + i % 997;
-        const LONGLONG tDuration = 1000 + (i * 7) % 1900;
+        const ChunkWindow w = PickWindow(published, i, false);
         LONGLONG end = -1;
         WAVEFORMATEX format;
         LONG levels[2] = {-1, -1};
-        if (meter->GetLevels(tStart, tDuration, &end, &format, levels) != S_OK) {
+        if (meter->GetLevels(w.start, w.duration, &end, &format, levels) != S_OK) {
             tally.faults.push_back("GetLevels failed");
             continue;
         }
@@ -78,14 +125,11 @@ void QueryWhileCapturing(ITRV7AudioLevelMeter *meter, const std::atomic<LONGLONG
             ++tally.noData;
             continue;
         }
-        LONG expected[2];
-        if (end % kSampleTime != 0 || end < published ||
-            !ExpectedLevels(end / kSampleTime - 1, tStart, tDuration, expected) ||
-            levels[0] != expected[0] || levels[1] != expected[1]) {
-            tally.faults.push_back("window " + std::to_string(tStart) + "+" +
-                                   std::to_string(tDuration) + " ending " + std::to_string(end) +
-                                   ": " + std::to_string(levels[0]) + ", " +
-                                   std::to_string(levels[1]));
+        if (end % kSampleTime != 0 || end < published || !InsideHistory(end, w, false) || levels[0] != Left(w.sample) ||
+            levels[1] != -Right(w.sample)) {
+            tally.faults.push_back("window " + std::to_string(w.start) + "+" + std::to_string(w.duration) +
+                                   " in sample " + std::to_string(w.sample) + " ending " + std::to_string(end) +
+                                   ": " + std::to_string(levels[0]) + ", " + std::to_string(levels[1]));
             continue;
         }
         ++tally.measured;
@@ -94,22 +138,10 @@ void QueryWhileCapturing(ITRV7AudioLevelMeter *meter, const std::atomic<LONGLONG
 
 TEST(MeterConcurrency, QueriesSeeWholeHistoriesWhileSamplesArrive)
 {
-    WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
-    auto *const meter = new CMeterHarness;
-    const TRV7WaveFormat format = MakeFormat(2, 16, 4);
-    meter->Core().SetWaveFormat(reinterpret_cast<const BYTE *>(&format), sizeof format);
-
+    CMeterHarness *const meter = NewMeter();
     std::atomic<LONGLONG> lastStop{0};
     std::atomic<bool> done{false};
-    std::thread capture([&] {
-        for (int64_t k = 0; k < kSamples; ++k) {
-            const auto bytes = PcmFrames(2, 4, {Left(k), Right(k)}, kChunkBytes / 4);
-            const LONGLONG stop = (k + 1) * kSampleTime;
-            meter->Core().CaptureSample(stop - kSampleTime, stop, kChunkBytes, bytes.data());
-            lastStop.store(stop);
-        }
-        done.store(true);
-    });
+    std::thread capture(CaptureAll, meter, std::ref(lastStop), std::ref(done));
     // Parameters are set and read as pairs on the side; a pair is never torn.
     std::atomic<int> tornPairs{0};
     std::thread params([&] {
@@ -123,7 +155,7 @@ TEST(MeterConcurrency, QueriesSeeWholeHistoriesWhileSamplesArrive)
     });
 
     constexpr int kQueryThreads = 3;
-    std::vector<QueryTally> tallies(kQueryThreads);
+    std::vector<Tally> tallies(kQueryThreads);
     std::vector<std::thread> queries;
     for (int t = 0; t < kQueryThreads; ++t)
         queries.emplace_back(QueryWhileCapturing, meter, std::cref(lastStop), std::cref(done),
@@ -133,59 +165,29 @@ TEST(MeterConcurrency, QueriesSeeWholeHistoriesWhileSamplesArrive)
     for (auto &query : queries)
         query.join();
 
-    int measured = 0;
-    for (const auto &tally : tallies) {
-        measured += tally.measured;
-        EXPECT_TRUE(tally.faults.empty()) << tally.faults.size() << " inconsistent answers, first: "
-                                          << (tally.faults.empty() ? "" : tally.faults.front());
-    }
-    EXPECT_GT(measured, 0);
+    ExpectConsistent(tallies);
     EXPECT_EQ(tornPairs.load(), 0);
     EXPECT_EQ(meter->Release(), 0u);
     WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
 }
 
-// Statistics against the same capture: a frame lasts 250 units, so the
-// frames of a window whose ends are multiples of 250 are plain to count.
-struct StatisticsTally
+// Statistics against the same capture: windows from the start of a frame,
+// so that they hold exactly their frames of one sample.
+bool StatisticsMatch(const ChunkWindow &w, ULONGLONG frames, const TRV7ChannelStatistics (&got)[2])
 {
-    int measured = 0;
-    int noData = 0;
-    std::vector<std::string> faults;
-};
-
-bool StatisticsMatch(LONGLONG end, LONGLONG tStart, LONGLONG tDuration, ULONGLONG frames,
-                     const TRV7ChannelStatistics (&got)[2])
-{
-    constexpr LONGLONG kFrameTime = kSampleTime / (kChunkBytes / 4);
-    const int64_t newest = end / kSampleTime - 1;
-    const LONGLONG begin = end - kSpan;
-    const int64_t first = (tStart - begin) / kFrameTime;
-    const int64_t count = tDuration / kFrameTime;
-    if (frames != static_cast<ULONGLONG>(count))
+    if (frames != static_cast<ULONGLONG>(w.duration / kFrameTime))
         return false;
-    double sums[2] = {0, 0}, squares[2] = {0, 0}, peaks[2] = {0, 0};
-    for (int64_t f = first; f < first + count; ++f) {
-        const int64_t k = newest - 7 + f / (kChunkBytes / 4);
-        const double v[2] = {std::fabs(Left(k)), std::fabs(Right(k))};
-        for (int ch = 0; ch < 2; ++ch) {
-            sums[ch] += v[ch];
-            squares[ch] += v[ch] * v[ch];
-            peaks[ch] = std::max(peaks[ch], v[ch]);
-        }
-    }
+    const double levels[2] = {Left(w.sample) / 32768.0, -Right(w.sample) / 32768.0};
     for (int ch = 0; ch < 2; ++ch) {
-        const double mean = count ? sums[ch] / count / 32768 : 0;
-        const double rms = count ? std::sqrt(squares[ch] / count) / 32768 : 0;
-        if (std::fabs(got[ch].mean - mean) > 1e-12 || std::fabs(got[ch].rms - rms) > 1e-12 ||
-            got[ch].peak != peaks[ch] / 32768 || got[ch].clipped != 0)
+        if (std::fabs(got[ch].mean - levels[ch]) > 1e-12 || std::fabs(got[ch].rms - levels[ch]) > 1e-12 ||
+            got[ch].peak != levels[ch] || got[ch].clipped != 0)
             return false;
     }
     return true;
 }
 
 void StatisticsWhileCapturing(CMeterHarness *meter, const std::atomic<LONGLONG> &lastStop,
-                              const std::atomic<bool> &done, int seed, StatisticsTally &tally)
+                              const std::atomic<bool> &done, int seed, Tally &tally)
 {
     for (int i = seed; !done.load() || i < seed + 1000; ++i) {
         const LONGLONG published = lastStop.load();
@@ -193,24 +195,23 @@ void StatisticsWhileCapturing(CMeterHarness *meter, const std::atomic<LONGLONG> 
             std::this_thread::yield();
             continue;
         }
-        const LONGLONG tStart = published - 4000 + 250 * (i % 13);
-        const LONGLONG tDuration = 250 * (i % 17);
+        const ChunkWindow w = PickWindow(published, i, true);
         TRV7ChannelStatistics got[2];
         ULONGLONG frames = 0;
         LONGLONG end = -1;
         WAVEFORMATEXTENSIBLE format;
         ULONG cbFormat = 0;
         const HRESULT hr =
-            meter->Core().GetStatistics(tStart, tDuration, 2, got, &frames, &end, &format, &cbFormat);
+            meter->Core().GetStatistics(w.start, w.duration, 2, got, &frames, &end, &format, &cbFormat);
         if (hr == S_FALSE && end == 0 && frames == 0) {
             ++tally.noData;
             continue;
         }
-        if (hr != S_OK || end % kSampleTime != 0 || end < published || tStart < end - kSpan ||
-            tStart + tDuration > end || !StatisticsMatch(end, tStart, tDuration, frames, got)) {
-            tally.faults.push_back("window " + std::to_string(tStart) + "+" + std::to_string(tDuration) +
-                                   " ending " + std::to_string(end) + ": " + std::to_string(frames) +
-                                   " frames, mean " + std::to_string(got[0].mean));
+        if (hr != S_OK || end % kSampleTime != 0 || end < published || !InsideHistory(end, w, true) ||
+            !StatisticsMatch(w, frames, got)) {
+            tally.faults.push_back("window " + std::to_string(w.start) + "+" + std::to_string(w.duration) +
+                                   " in sample " + std::to_string(w.sample) + " ending " + std::to_string(end) +
+                                   ": " + std::to_string(frames) + " frames, mean " + std::to_string(got[0].mean));
             continue;
         }
         ++tally.measured;
@@ -219,24 +220,12 @@ void StatisticsWhileCapturing(CMeterHarness *meter, const std::atomic<LONGLONG> 
 
 TEST(MeterConcurrency, StatisticsSeeWholeHistoriesWhileSamplesArrive)
 {
-    WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
-    auto *const meter = new CMeterHarness;
-    const TRV7WaveFormat format = MakeFormat(2, 16, 4);
-    meter->Core().SetWaveFormat(reinterpret_cast<const BYTE *>(&format), sizeof format);
-
+    CMeterHarness *const meter = NewMeter();
     std::atomic<LONGLONG> lastStop{0};
     std::atomic<bool> done{false};
-    std::thread capture([&] {
-        for (int64_t k = 0; k < kSamples; ++k) {
-            const auto bytes = PcmFrames(2, 4, {Left(k), Right(k)}, kChunkBytes / 4);
-            const LONGLONG stop = (k + 1) * kSampleTime;
-            meter->Core().CaptureSample(stop - kSampleTime, stop, kChunkBytes, bytes.data());
-            lastStop.store(stop);
-        }
-        done.store(true);
-    });
+    std::thread capture(CaptureAll, meter, std::ref(lastStop), std::ref(done));
     constexpr int kQueryThreads = 3;
-    std::vector<StatisticsTally> tallies(kQueryThreads);
+    std::vector<Tally> tallies(kQueryThreads);
     std::vector<std::thread> queries;
     for (int t = 0; t < kQueryThreads; ++t)
         queries.emplace_back(StatisticsWhileCapturing, meter, std::cref(lastStop), std::cref(done), t * 311,
@@ -245,13 +234,7 @@ TEST(MeterConcurrency, StatisticsSeeWholeHistoriesWhileSamplesArrive)
     for (auto &query : queries)
         query.join();
 
-    int measured = 0;
-    for (const auto &tally : tallies) {
-        measured += tally.measured;
-        EXPECT_TRUE(tally.faults.empty()) << tally.faults.size() << " inconsistent answers, first: "
-                                          << (tally.faults.empty() ? "" : tally.faults.front());
-    }
-    EXPECT_GT(measured, 0);
+    ExpectConsistent(tallies);
     EXPECT_EQ(meter->Release(), 0u);
     WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
 }

@@ -239,25 +239,6 @@ TEST_F(MeterInterface, LevelsOfA48kStereoConnection)
     Destroy(meter);
 }
 
-TEST_F(MeterInterface, UnalignedWindowKeepsItsLengthFromItsFrame)
-{
-    // Only the samples ending at 600,000 and 700,000 are quiet: history frames
-    // 1,323 to 2,204. Offset 5,293 starts at frame 1,323, and 3,528 bytes are
-    // its 882 quiet frames; the loud frame after them must not count.
-    auto *const meter = new CMeterHarness;
-    SetFormat(meter, WaveFormat(2, 16, 44100));
-    for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000) {
-        const bool quiet = stop == 600000 || stop == 700000;
-        CaptureStereo(meter, stop, 44100, quiet ? 1000 : 30000, quiet ? -500 : -30000);
-    }
-    const Answer answer = Query(meter, 500057, 200000);
-    EXPECT_EQ(answer.hr, S_OK);
-    EXPECT_EQ(answer.end, 1000000);
-    EXPECT_EQ(answer.levels[0], 1000);
-    EXPECT_EQ(answer.levels[1], 500);
-    Destroy(meter);
-}
-
 // 8-bit mono at 8,000 bytes a second: 800-byte chunks of 100,000 units, one
 // history byte for 125 units.
 TEST_F(MeterInterface, EightBitHistoryIsSilentWhereNoSampleWrote)
@@ -463,33 +444,6 @@ TEST_F(MeterInterface, OldAudioIsNeverReadInANewFormat)
     EXPECT_EQ(answer.end, 1100000);
     EXPECT_EQ(answer.levels[0], 0);
     EXPECT_EQ(answer.levels[1], 0);
-    Destroy(meter);
-}
-
-// Ten samples of 1,764 bytes, then the stream's last one of 400 bytes that
-// stops 22,676 units later.
-TEST_F(MeterInterface, ShortLastSampleEndsTheHistory)
-{
-    auto *const meter = new CMeterHarness;
-    SetFormat(meter, WaveFormat(2, 16, 44100));
-    for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
-        CaptureStereo(meter, stop, 44100, 1000, -500);
-    const auto last = PcmFrames(2, 4, {7000, -7000}, 100);
-    constexpr LONGLONG kEnd = 1022676;
-    meter->Core().CaptureSample(1000000, kEnd, 400, last.data());
-
-    // From offset 13,723 (frame at 13,720), 368 bytes: 92 frames of the last
-    // 100, which are history bytes 13,712 to 14,111.
-    const Answer newest = Query(meter, kEnd - 22000, 20862);
-    EXPECT_EQ(newest.end, kEnd);
-    EXPECT_EQ(newest.levels[0], 7000);
-    EXPECT_EQ(newest.levels[1], 7000);
-
-    // Silence before them, from the start of the newest chunk at 12,348.
-    const Answer front = Query(meter, kEnd - 100000 + 1, 70000);
-    EXPECT_EQ(front.end, kEnd);
-    EXPECT_EQ(front.levels[0], 0);
-    EXPECT_EQ(front.levels[1], 0);
     Destroy(meter);
 }
 

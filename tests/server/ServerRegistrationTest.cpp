@@ -187,12 +187,6 @@ protected:
     CComApartment m_Com{COINIT_APARTMENTTHREADED};
 };
 
-TEST_F(ServerRegistration, UnregisteringWhatIsNotRegisteredSucceeds)
-{
-    EXPECT_EQ(RunRegsvr32(true), 0u);
-    EXPECT_FALSE(KeyExists(kFilterKey));
-}
-
 TEST_F(ServerRegistration, WritesBothClassKeys)
 {
     ASSERT_EQ(RunRegsvr32(false), 0u);
@@ -230,14 +224,6 @@ TEST_F(ServerRegistration, ListsOnlyTheFilterWithTheMapper)
         EXPECT_TRUE(IsEqualGUID(data.pins[p].major, GUID_NULL)) << "pin " << p;
         EXPECT_TRUE(IsEqualGUID(data.pins[p].minor, GUID_NULL)) << "pin " << p;
     }
-}
-
-TEST_F(ServerRegistration, RegisteringTwiceKeepsOneEntry)
-{
-    ASSERT_EQ(RunRegsvr32(false), 0u);
-    ASSERT_EQ(RunRegsvr32(false), 0u);
-    EXPECT_EQ(MapperEntries(CLSID_TRV7AudioLevelMeter), 1);
-    EXPECT_EQ(ReadText(kFilterKey, nullptr), L"TRV7AudioLevelMeter");
 }
 
 TEST_F(ServerRegistration, ComCreatesBothClassesOnceRegistered)

@@ -7,6 +7,7 @@
 #include "ComTestSupport.h"
 #include "MeterModule.h"
 #include "platform/win32/CComApartment.h"
+#include "platform/win32/ModuleFileName.h"
 #include "platform/win32/UniqueBstr.h"
 #include "platform/win32/UniqueHkey.h"
 
@@ -125,11 +126,9 @@ class ServerTypeLib : public ::testing::Test
 protected:
     void SetUp() override
     {
-        wchar_t path[MAX_PATH];
-        const DWORD length = GetModuleFileNameW(m_Module.Handle(), path, MAX_PATH);
-        ASSERT_GT(length, 0u);
-        ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
-        ASSERT_EQ(LoadTypeLibEx(path, REGKIND_NONE, &m_Lib), S_OK);
+        std::wstring path;
+        ASSERT_EQ(ReadModuleFileName(m_Module.Handle(), path), S_OK);
+        ASSERT_EQ(LoadTypeLibEx(path.c_str(), REGKIND_NONE, &m_Lib), S_OK);
     }
 
     ComPtr<ITypeInfo> InfoOf(REFGUID guid)

@@ -4,6 +4,9 @@
 // exit status.
 #include "CProcessRunner.h"
 #include "MeterHostRun.h"
+#include "WaveFileWriter.h"
+
+#include <mmreg.h>
 
 #include <gtest/gtest.h>
 
@@ -76,27 +79,12 @@ protected:
     }
 };
 
-// A RIFF WAVE file: a format chunk of the given tag, then a data chunk that
-// states `declared` bytes and holds `present`.
+// A file of 16-bit mono at 8 kHz in the given tag, whose data chunk states
+// `declared` bytes and holds `present`.
 std::vector<uint8_t> WaveBytes(uint16_t tag, uint32_t declared, uint32_t present, bool withData = true)
 {
-    auto le = [](std::vector<uint8_t> &out, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out.push_back(uint8_t(v >> (8 * i)));
-    };
-    std::vector<uint8_t> b{'R', 'I', 'F', 'F'};
-    le(b, 36 + declared, 4);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    le(b, 16, 4);
-    le(b, tag, 2);
-    le(b, 1, 2);
-    le(b, 8000, 4);
-    le(b, 16000, 4);
-    le(b, 2, 2);
-    le(b, 16, 2);
+    std::vector<uint8_t> b = WaveFileHead({tag, 1, 8000, 16, false}, declared, withData);
     if (withData) {
-        b.insert(b.end(), {'d', 'a', 't', 'a'});
-        le(b, declared, 4);
         for (uint32_t i = 0; i < present; ++i)
             b.push_back(uint8_t(i * 37));
     }
@@ -202,15 +190,13 @@ TEST_F(MeterHostEndToEnd, RealTimeRunMeasuresEveryFrameWhileItPlays)
 TEST_F(MeterHostEndToEnd, FloatAudioIsMeasuredToo)
 {
     // 32-bit IEEE float, mono: +0.5 and -0.25 in turn.
-    std::vector<uint8_t> bytes = WaveBytes(3, 8000 * 4, 0);
-    bytes[22 + 0] = 1;                                   // channels
-    bytes[28] = 0x00, bytes[29] = 0x7D, bytes[30] = 0, bytes[31] = 0; // 32000 bytes a second
-    bytes[32] = 4, bytes[34] = 32;                       // block align, bits
+    std::vector<uint8_t> samples;
     for (int i = 0; i < 8000; ++i) {
         const float value = i % 2 ? -0.25f : 0.5f;
         const auto *p = reinterpret_cast<const uint8_t *>(&value);
-        bytes.insert(bytes.end(), p, p + 4);
+        samples.insert(samples.end(), p, p + 4);
     }
+    const std::vector<uint8_t> bytes = WaveFileBytes({WAVE_FORMAT_IEEE_FLOAT, 1, 8000, 32, false}, samples);
     WriteFile(bytes);
     const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast" + kModule);
     ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "GraphHelpers.h"
-#include "LevelModel.h"
 
 #include <dshow.h>
 #include <qedit.h>
@@ -14,6 +13,14 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// A sample as it left the meter.
+struct SeenSample
+{
+    REFERENCE_TIME start;
+    REFERENCE_TIME stop;
+    std::vector<BYTE> bytes;
+};
 
 class SampleRecorder : public ISampleGrabberCB
 {

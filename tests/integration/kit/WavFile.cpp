@@ -17,21 +17,34 @@ void Put32(std::vector<BYTE> &out, uint32_t value)
 
 } // namespace
 
-int32_t PatternSample(const WavLayout &layout, DWORD frame, WORD channel)
+DWORD SegmentFrames(const WavLayout &layout)
 {
-    // A stepped triangle per channel, each channel with its own amplitude
-    // and phase, so a swapped or shifted channel changes the levels.
-    const int32_t period = 64 + 8 * channel;
-    const int32_t phase = static_cast<int32_t>((frame + 5u * channel) % static_cast<DWORD>(period));
-    const int32_t triangle = phase < period / 2 ? phase : period - phase; // 0 .. period/2
-    const int32_t centred = 2 * triangle - period / 2;                     // -period/2 .. period/2
-    int32_t amplitude = 0;
+    return layout.rate / 20;
+}
+
+int32_t SquareAmplitude(const WavLayout &layout, DWORD segment, WORD channel)
+{
+    // Nine steps; 3 apart from one segment to the next and 5 from one
+    // channel to the next, so six channels all differ.
+    const int32_t step = static_cast<int32_t>((3u * segment + 5u * channel) % 9u);
     switch (layout.bits) {
-    case 8: amplitude = 3 + channel; break;         // |x| <= 100
-    case 16: amplitude = 200 + 40 * channel; break; // |x| <= 10,400
-    default: amplitude = 300 + 50 * channel; break; // |x| <= 14,300
+    case 8: return 10 + 13 * step;                   // up to 114
+    case 16: return 1000 + 2500 * step;              // up to 21,000
+    case 24: return (1000 + 2500 * step) * 256;      // up to 5,376,000
+    default: return (1000 + 2500 * step) * 65536;    // up to 1,376,256,000
     }
-    return centred * amplitude / 2;
+}
+
+LONG SquareLevel(const WavLayout &layout, DWORD segment, WORD channel)
+{
+    const int32_t amplitude = SquareAmplitude(layout, segment, channel);
+    return layout.bits == 8 ? amplitude * 256 : amplitude;
+}
+
+int32_t SquareSample(const WavLayout &layout, DWORD frame, WORD channel)
+{
+    const int32_t amplitude = SquareAmplitude(layout, frame / SegmentFrames(layout), channel);
+    return frame % 2 == 0 ? amplitude : -amplitude;
 }
 
 std::vector<BYTE> MakeWavData(const WavLayout &layout)
@@ -40,9 +53,9 @@ std::vector<BYTE> MakeWavData(const WavLayout &layout)
     data.reserve(static_cast<size_t>(layout.frames) * layout.BlockAlign());
     for (DWORD frame = 0; frame < layout.frames; ++frame) {
         for (WORD channel = 0; channel < layout.channels; ++channel) {
-            const int32_t value = PatternSample(layout, frame, channel);
+            const int32_t value = SquareSample(layout, frame, channel);
             if (layout.formatTag == WAVE_FORMAT_IEEE_FLOAT) {
-                const float f = static_cast<float>(value) / 65536.0f;
+                const float f = static_cast<float>(value) / 2147483648.0f;
                 uint32_t bits = 0;
                 std::memcpy(&bits, &f, sizeof bits);
                 Put32(data, bits);

@@ -1,5 +1,6 @@
-// Wave files for the graph tests: a known, deterministic sample pattern in
-// any PCM layout, written as a plain or an extensible RIFF file.
+// Wave files for the graph tests: signals whose levels are known without
+// any formula of the meter's, in any PCM layout, written as a plain or an
+// extensible RIFF file.
 #pragma once
 
 #include <windows.h>
@@ -22,12 +23,20 @@ struct WavLayout
     DWORD AvgBytesPerSec() const { return rate * BlockAlign(); }
 };
 
-// The sample value of one channel in one frame. Amplitudes stay small enough
-// that a level window of a tenth of a second cannot overflow 32-bit sums.
-int32_t PatternSample(const WavLayout &layout, DWORD frame, WORD channel);
+// The file is cut into segments of a twentieth of a second; in each, every
+// channel is a square wave of its own amplitude, +A and -A on alternate
+// frames. Any window of whole frames inside one segment has the mean
+// absolute value A, so its level is A on the format's scale (8-bit audio
+// A * 256). Neighbouring segments and channels differ, so a shifted window
+// or a swapped channel shows.
+DWORD SegmentFrames(const WavLayout &layout);
+int32_t SquareAmplitude(const WavLayout &layout, DWORD segment, WORD channel);
+// The level GetLevels reports for that amplitude.
+LONG SquareLevel(const WavLayout &layout, DWORD segment, WORD channel);
+int32_t SquareSample(const WavLayout &layout, DWORD frame, WORD channel);
 
-// The data chunk's bytes: the pattern packed little-endian (8-bit unsigned
-// around 128, float as IEEE single).
+// The data chunk's bytes: the squares packed little-endian (8-bit unsigned
+// around 128, float as IEEE single on full scale).
 std::vector<BYTE> MakeWavData(const WavLayout &layout);
 
 // A whole RIFF/WAVE file around the given data; an extensible one states
