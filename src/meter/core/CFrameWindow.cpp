@@ -1,39 +1,10 @@
 #include "meter/core/CFrameWindow.h"
 
+#include "meter/core/LevelKernel.h"
+
 #include <algorithm>
 
 namespace {
-
-struct Wide
-{
-    uint64_t hi, lo;
-};
-
-Wide Multiply(uint64_t a, uint64_t b) noexcept
-{
-    const uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32;
-    const uint64_t bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
-    const uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
-    const uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
-    return Wide{hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xFFFFFFFFu)};
-}
-
-// ceil(a * b / c) for c > 0 and a <= c, so that the quotient is at most b.
-uint64_t MulDivCeil(uint64_t a, uint64_t b, uint64_t c) noexcept
-{
-    const Wide product = Multiply(a, b);
-    uint64_t quotient = 0, remainder = product.hi;  // hi < c because a <= c
-    for (int bit = 63; bit >= 0; --bit) {
-        const bool carry = (remainder >> 63) != 0;
-        remainder = (remainder << 1) | ((product.lo >> bit) & 1u);
-        quotient <<= 1;
-        if (carry || remainder >= c) {
-            remainder -= c;
-            quotient |= 1u;
-        }
-    }
-    return quotient + (remainder != 0);
-}
 
 // The first frame whose time is at or after begin + offset, for 0 <= offset
 // <= span: frame k has k * blockAlign * span >= offset * cbBytes, and

@@ -183,11 +183,21 @@ void ZeroLevels(unsigned channels, int32_t *pLevels) noexcept
 
 } // namespace
 
-uint64_t MulDivFloor(uint64_t a, uint64_t b, uint64_t c) noexcept
+namespace {
+
+// a * b / c in full width, for c > 0: the quotient and the remainder, or
+// nothing (fits false) when the quotient needs more than 64 bits.
+struct WideQuotient
+{
+    bool fits;
+    uint64_t quotient, remainder;
+};
+
+WideQuotient MulDivWide(uint64_t a, uint64_t b, uint64_t c) noexcept
 {
     uint64_t product;
     if (!__builtin_mul_overflow(a, b, &product))
-        return product / c;
+        return {true, product / c, product % c};
 
     const uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32;
     const uint64_t bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
@@ -196,7 +206,7 @@ uint64_t MulDivFloor(uint64_t a, uint64_t b, uint64_t c) noexcept
     const uint64_t lo = (mid << 32) | (ll & 0xFFFFFFFFu);
     const uint64_t hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
     if (hi >= c)
-        return std::numeric_limits<uint64_t>::max();
+        return {false, 0, 0};
 
     uint64_t quotient = 0, remainder = hi;
     for (int bit = 63; bit >= 0; --bit) {
@@ -208,7 +218,23 @@ uint64_t MulDivFloor(uint64_t a, uint64_t b, uint64_t c) noexcept
             quotient |= 1u;
         }
     }
-    return quotient;
+    return {true, quotient, remainder};
+}
+
+} // namespace
+
+uint64_t MulDivFloor(uint64_t a, uint64_t b, uint64_t c) noexcept
+{
+    const WideQuotient q = MulDivWide(a, b, c);
+    return q.fits ? q.quotient : std::numeric_limits<uint64_t>::max();
+}
+
+uint64_t MulDivCeil(uint64_t a, uint64_t b, uint64_t c) noexcept
+{
+    const WideQuotient q = MulDivWide(a, b, c);
+    if (!q.fits || (q.remainder != 0 && q.quotient == std::numeric_limits<uint64_t>::max()))
+        return std::numeric_limits<uint64_t>::max();
+    return q.quotient + (q.remainder != 0);
 }
 
 bool HasFrames(const TRV7WaveFormat &format) noexcept

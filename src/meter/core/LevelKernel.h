@@ -21,6 +21,9 @@ struct TRV7FrameRun
 // itself does not fit.
 uint64_t MulDivFloor(uint64_t a, uint64_t b, uint64_t c) noexcept;
 
+// ceil(a * b / c) the same way.
+uint64_t MulDivCeil(uint64_t a, uint64_t b, uint64_t c) noexcept;
+
 // Whether a format describes frames the kernel can step through: a block
 // alignment and a channel count, and at least one byte per channel.
 bool HasFrames(const TRV7WaveFormat &format) noexcept;
