@@ -5,6 +5,7 @@
 #include "meter/CMeterLock.h"
 #include "meter/core/CMeterHistory.h"
 #include "platform/baseclasses/CCritSec.h"
+#include "platform/ipp/ByteOps.h"
 
 #include <algorithm>
 #include <chrono>
@@ -115,12 +116,18 @@ void BenchCapture(const CaptureWorkload &workload)
         slot = (slot + 1) % 8;
         libraryCopy(store.data() + slot * size_t{chunk}, sample.data(), chunk);
     };
+    // The copy the capture makes, so that what it adds to its copy shows.
+    auto primitiveCopy = [&] {
+        slot = (slot + 1) % 8;
+        trv7ipp::Copy(store.data() + slot * size_t{chunk}, sample.data(), chunk);
+    };
     CMeterLock lock;
     const Comparison bare = Compare(calls, 31, capture, copy);
     const Comparison locked = Compare(calls, 31, [&] {
         CCaptureAutoLock guard(&lock);
         capture();
     }, copy);
+    const Comparison own = Compare(calls, 31, capture, primitiveCopy);
     g_sink = g_sink + static_cast<uint64_t>(history.HistoryEnd()) + store[0];
 
     char what[96];
@@ -128,6 +135,8 @@ void BenchCapture(const CaptureWorkload &workload)
     PrintComparison(what, "ns", "one chunk copy", 1, bare, 1.2);
     std::snprintf(what, sizeof what, "  the same inside the meter lock:");
     PrintComparison(what, "ns", "one chunk copy", 1, locked, 0);
+    std::snprintf(what, sizeof what, "  the same outside, to the byte primitives' copy:");
+    PrintComparison(what, "ns", "its copy", 1, own, 0);
 }
 
 template <class Sample>
@@ -253,11 +262,24 @@ void BenchStatistics(const char *name, uint16_t channels)
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
 }
 
-} // namespace
+const char *VariantName(trv7ipp::Variant variant)
+{
+    switch (variant) {
+    case trv7ipp::Variant::Avx: return "avx";
+    case trv7ipp::Variant::Sse2: return "sse2";
+    case trv7ipp::Variant::Portable: break;
+    }
+    return "portable";
+}
 
+} // namespace
 
 int main()
 {
+    // As the module does when its first filter is made, so that the capture
+    // copies with the processor's best variant.
+    trv7ipp::SelectBestVariant();
+    std::printf("byte primitives: %s variant\n", VariantName(trv7ipp::ActiveVariant()));
     // A sample of 10 ms and of 40 ms (the WAVE Parser's) of CD audio, and of
     // 40 ms of 48 kHz 8-channel 32-bit audio.
     const CaptureWorkload captures[] = {

@@ -1,4 +1,5 @@
-# The native build: the platform-neutral meter core, its unit tests (with
+# The native build: the platform-neutral meter core with the byte primitives
+# it copies through, its unit tests (with
 # GoogleTest built from Debian's source package) and, with Clang, its
 # libFuzzer targets. CTest runs the unit tests and each fuzzer for
 # TRV7_FUZZ_SECONDS.
@@ -57,6 +58,7 @@ function(trv7_add_fuzzer name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "fuzz;native")
 endfunction()
 
+add_subdirectory(src/platform/ipp)
 add_subdirectory(src/meter/core)
 if(TRV7_BUILD_TESTS)
   add_subdirectory(tests/meter)

@@ -42,11 +42,15 @@ add_library(trv7_includes INTERFACE)
 target_include_directories(trv7_includes INTERFACE
   ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
 
-# trv7_area_library(NAME [LIBS ...]): a static library of every .cpp in the
-# calling folder; an interface library while the folder has none yet.
+# trv7_area_library(NAME [LIBS ...] [EXCEPT file.cpp ...]): a static library
+# of every .cpp in the calling folder but those EXCEPT names (a library of
+# their own); an interface library while the folder has none yet.
 function(trv7_area_library name)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;EXCEPT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excepted IN LISTS A_EXCEPT)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excepted})
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC trv7_includes ${A_LIBS})

@@ -1,6 +1,7 @@
 #include "meter/core/CMeterHistory.h"
 
 #include "meter/core/LevelKernel.h"
+#include "platform/ipp/ByteOps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -76,7 +77,9 @@ void CMeterHistory::CaptureSample(int64_t start, int64_t stop, uint32_t length,
     const size_t taken = std::min<size_t>(length, chunk);
     if (taken < chunk)
         std::memset(newest, silence, chunk - taken);
-    std::memcpy(newest + chunk - taken, data, taken);
+    // The byte primitives' copy: once the processor's best variant is
+    // chosen it beats the runtime library's on chunks of a few kilobytes.
+    trv7ipp::Copy(newest + chunk - taken, data, taken);
     m_cbOldest += chunk;
     if (m_cbOldest == static_cast<size_t>(m_cbHistory))
         m_cbOldest = 0;
