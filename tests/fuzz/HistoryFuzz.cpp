@@ -5,6 +5,7 @@
 // one its window and format call for.
 #include "meter/core/CMeterHistory.h"
 #include "meter/core/LevelKernel.h"
+#include "platform/ipp/ByteOps.h"
 
 #include "../meter/CGuardedBytes.h"
 #include "FuzzCheck.h"
@@ -165,6 +166,15 @@ void Query(FuzzedDataProvider &in, Stream &s)
 }
 
 } // namespace
+
+// The capture copies as in the module once its first filter is made, with
+// the processor's best byte primitives: their vector loads and stores then
+// run against the guard pages and the sanitizers too.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    trv7ipp::SelectBestVariant();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
