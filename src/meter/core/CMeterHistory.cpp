@@ -1,7 +1,6 @@
 #include "meter/core/CMeterHistory.h"
 
 #include "meter/core/LevelKernel.h"
-#include "platform/ipp/ByteOps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,33 +56,12 @@ void CMeterHistory::ChangeLayout(const TRV7CaptureLayout &layout) noexcept
     m_Layout = layout;
 }
 
-void CMeterHistory::CaptureSample(int64_t start, int64_t stop, uint32_t length,
-                                  const uint8_t *data, const TRV7CaptureLayout &layout) noexcept
+bool CMeterHistory::Prepare(int64_t start, int64_t stop, uint32_t length,
+                            const TRV7CaptureLayout &layout) noexcept
 {
-    if (length == 0 || !data)
-        return;
     if (!layout.ReadsLike(m_Layout))
         ChangeLayout(layout);
-    const uint8_t silence = layout.Silence();
-    if (!m_pHistory && !Create(start, stop, length, silence))
-        return;
-
-    // The newest chunk takes the oldest one's place, and the ring's start
-    // moves on past it; nothing else moves.
-    const size_t chunk = m_cbChunk;
-    uint8_t *const newest = m_pHistory.get() + m_cbOldest;
-    // A shorter sample supplies the end of its chunk, the audio just before
-    // its stop time; the front of the chunk, which it does not cover, is silence.
-    const size_t taken = std::min<size_t>(length, chunk);
-    if (taken < chunk)
-        std::memset(newest, silence, chunk - taken);
-    // The byte primitives' copy: once the processor's best variant is
-    // chosen it beats the runtime library's on chunks of a few kilobytes.
-    trv7ipp::Copy(newest + chunk - taken, data, taken);
-    m_cbOldest += chunk;
-    if (m_cbOldest == static_cast<size_t>(m_cbHistory))
-        m_cbOldest = 0;
-    m_tHistoryEnd = stop;
+    return m_pHistory || Create(start, stop, length, layout.Silence());
 }
 
 TRV7ByteWindow CMeterHistory::MapWindow(int64_t tStart, int64_t tDuration) const noexcept

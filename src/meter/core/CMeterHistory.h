@@ -16,9 +16,11 @@
 #include "meter/core/LevelKernel.h"
 #include "meter/core/TRV7CaptureLayout.h"
 #include "meter/core/TRV7WaveFormat.h"
+#include "platform/ipp/ByteOps.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 enum class LevelResult
@@ -73,8 +75,34 @@ public:
     // store cannot be had, or whose span does not fit, is left uncaptured and
     // the next sample tries again. A sample shorter than the chunk ends it,
     // so that its bytes end at its stop time; silence fills the chunk's front.
+    // Inline, as every media sample passes here: all but a stream's first
+    // and those in a new layout only write their chunk.
     void CaptureSample(int64_t start, int64_t stop, uint32_t length, const uint8_t *data,
-                       const TRV7CaptureLayout &layout) noexcept;
+                       const TRV7CaptureLayout &layout) noexcept
+    {
+        if (length == 0 || !data)
+            return;
+        if ((!m_pHistory || !layout.ReadsLike(m_Layout)) && !Prepare(start, stop, length, layout))
+            return;
+        // The newest chunk takes the oldest one's place, and the ring's start
+        // moves on past it; nothing else moves.
+        const size_t chunk = m_cbChunk;
+        uint8_t *const newest = m_pHistory.get() + m_cbOldest;
+        // A shorter sample supplies the end of its chunk, the audio just
+        // before its stop time; the front of the chunk, which it does not
+        // cover, is silence.
+        const size_t taken = length < chunk ? length : chunk;
+        if (taken < chunk)
+            std::memset(newest, layout.Silence(), chunk - taken);
+        // The byte primitives' copy: once the processor's best variant is
+        // chosen it is quicker than the runtime library's on chunks of a few
+        // kilobytes.
+        trv7ipp::Copy(newest + chunk - taken, data, taken);
+        m_cbOldest += chunk;
+        if (m_cbOldest == static_cast<size_t>(m_cbHistory))
+            m_cbOldest = 0;
+        m_tHistoryEnd = stop;
+    }
 
     // The bytes are from now on read as `layout`. Bytes captured in a layout
     // that reads differently become its silence; the geometry and the end
@@ -129,6 +157,10 @@ public:
 
 private:
     bool Create(int64_t start, int64_t stop, uint32_t length, uint8_t silence) noexcept;
+    // Takes `layout` on and makes the store if there is none yet: false when
+    // it cannot be had.
+    bool Prepare(int64_t start, int64_t stop, uint32_t length,
+                 const TRV7CaptureLayout &layout) noexcept;
     const uint8_t *Place(size_t position) const noexcept;
     void CopyOut(size_t position, size_t bytes, uint8_t *out) const noexcept;
 
