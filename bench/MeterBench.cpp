@@ -139,6 +139,31 @@ void BenchCapture(const CaptureWorkload &workload)
     PrintComparison(what, "ns", "its copy", 1, own, 0);
 }
 
+// The queries' history: eight chunks of noise, one time unit per byte, so
+// that a window of six chunks maps onto 6 MiB.
+constexpr uint32_t kQueryChunk = 1u << 20;
+
+void FillHistory(CMeterHistory &history, const TRV7CaptureLayout &layout)
+{
+    const auto sample = Noise(kQueryChunk);
+    for (int64_t i = 1; i <= 8; ++i)
+        history.CaptureSample((i - 1) * kQueryChunk, i * kQueryChunk, kQueryChunk, sample.data(), layout);
+}
+
+// PCM of this sample type at 48 kHz.
+template <class Sample>
+TRV7WaveFormat PcmFormat(uint16_t channels)
+{
+    TRV7WaveFormat format{};
+    format.wFormatTag = 1;
+    format.nChannels = channels;
+    format.nBlockAlign = static_cast<uint16_t>(channels * sizeof(Sample));
+    format.wBitsPerSample = static_cast<uint16_t>(8 * sizeof(Sample));
+    format.nSamplesPerSec = 48000;
+    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+    return format;
+}
+
 template <class Sample>
 uint64_t PlainSum(const uint8_t *bytes, size_t count)
 {
@@ -155,23 +180,12 @@ uint64_t PlainSum(const uint8_t *bytes, size_t count)
 template <class Sample>
 void BenchLevels(const char *name, uint16_t channels)
 {
-    constexpr uint32_t kChunk = 1u << 20;
-    TRV7WaveFormat format{};
-    format.wFormatTag = 1;
-    format.nChannels = channels;
-    format.nBlockAlign = static_cast<uint16_t>(channels * sizeof(Sample));
-    format.wBitsPerSample = static_cast<uint16_t>(8 * sizeof(Sample));
-    format.nSamplesPerSec = 48000;
-    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+    const TRV7WaveFormat format = PcmFormat<Sample>(channels);
 
-    // One time unit per byte: the window of six chunks maps onto 6 MiB.
     CMeterHistory history;
-    const auto sample = Noise(kChunk);
-    for (int64_t i = 1; i <= 8; ++i)
-        history.CaptureSample((i - 1) * kChunk, i * kChunk, kChunk, sample.data(),
-                              TRV7CaptureLayout::Of(format));
+    FillHistory(history, TRV7CaptureLayout::Of(format));
     const int64_t tStart = format.nBlockAlign;
-    const int64_t windowBytes = 6 * int64_t{kChunk};
+    const int64_t windowBytes = 6 * int64_t{kQueryChunk};
     const size_t frames = static_cast<size_t>(windowBytes / format.nBlockAlign);
 
     std::vector<int32_t> levels(channels);
@@ -214,23 +228,14 @@ void QueryStatistics(CCritSec &lock, CMeterHistory &history, const CSampleLayout
 template <class Sample>
 void BenchStatistics(const char *name, uint16_t channels)
 {
-    constexpr uint32_t kChunk = 1u << 20;
-    TRV7WaveFormat format{};
-    format.wFormatTag = 1;
-    format.nChannels = channels;
-    format.nBlockAlign = static_cast<uint16_t>(channels * sizeof(Sample));
-    format.wBitsPerSample = static_cast<uint16_t>(8 * sizeof(Sample));
-    format.nSamplesPerSec = 48000;
-    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+    const TRV7WaveFormat format = PcmFormat<Sample>(channels);
     const CSampleLayout layout =
         CSampleLayout::FromWaveFormat(SampleEncoding::Integer, reinterpret_cast<const uint8_t *>(&format), sizeof format);
 
     CMeterHistory history;
-    const auto sample = Noise(kChunk);
-    for (int64_t i = 1; i <= 8; ++i)
-        history.CaptureSample((i - 1) * kChunk, i * kChunk, kChunk, sample.data(), TRV7CaptureLayout::Of(format, layout));
+    FillHistory(history, TRV7CaptureLayout::Of(format, layout));
     const int64_t tStart = format.nBlockAlign;
-    const int64_t windowBytes = 6 * int64_t{kChunk};
+    const int64_t windowBytes = 6 * int64_t{kQueryChunk};
     const double frames = static_cast<double>(windowBytes / format.nBlockAlign);
 
     std::vector<int32_t> levels(channels);

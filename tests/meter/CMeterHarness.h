@@ -10,6 +10,21 @@
 #include <atomic>
 #include <functional>
 
+// A wave format of whole bytes per sample, its block alignment and byte rate
+// following from the rest.
+inline WAVEFORMATEX TestWaveFormat(WORD tag, WORD channels, WORD bits, DWORD rate, WORD cbSize = 0)
+{
+    WAVEFORMATEX format{};
+    format.wFormatTag = tag;
+    format.nChannels = channels;
+    format.nSamplesPerSec = rate;
+    format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    format.wBitsPerSample = bits;
+    format.cbSize = cbSize;
+    return format;
+}
+
 class CMeterHarness final : public ITRV7AudioLevelMeter
 {
 public:

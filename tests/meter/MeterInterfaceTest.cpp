@@ -40,15 +40,7 @@ void Destroy(CMeterHarness *meter)
 
 WAVEFORMATEX WaveFormat(WORD channels, WORD bits, DWORD rate, WORD cbSize = 0)
 {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = channels;
-    format.nSamplesPerSec = rate;
-    format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    format.nAvgBytesPerSec = rate * format.nBlockAlign;
-    format.wBitsPerSample = bits;
-    format.cbSize = cbSize;
-    return format;
+    return TestWaveFormat(WAVE_FORMAT_PCM, channels, bits, rate, cbSize);
 }
 
 void SetFormat(CMeterHarness *meter, const WAVEFORMATEX &format)

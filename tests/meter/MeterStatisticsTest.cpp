@@ -69,14 +69,7 @@ Answer Ask(CMeterHarness *meter, LONGLONG tStart, LONGLONG tDuration, ULONG room
 
 WAVEFORMATEX Pcm(WORD tag, WORD channels, WORD bits, DWORD rate = 44100)
 {
-    WAVEFORMATEX format{};
-    format.wFormatTag = tag;
-    format.nChannels = channels;
-    format.nSamplesPerSec = rate;
-    format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    format.nAvgBytesPerSec = rate * format.nBlockAlign;
-    format.wBitsPerSample = bits;
-    return format;
+    return TestWaveFormat(tag, channels, bits, rate);
 }
 
 WAVEFORMATEXTENSIBLE Extensible(WORD channels, WORD bits, WORD validBits, const GUID &subFormat)
