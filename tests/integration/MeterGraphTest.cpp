@@ -4,6 +4,7 @@
 #include <initguid.h>
 
 #include "ComTestSupport.h"
+#include "DirectFeed.h"
 #include "platform/win32/CComApartment.h"
 #include "MeterGraph.h"
 #include "MeterModule.h"
@@ -323,90 +324,6 @@ TEST_F(MeterGraphs, AnswersWhileTheGraphRuns)
     }
     EXPECT_GE(checked, 5) << asked.size() << " queries";
 }
-
-// The meter's input fed by the test itself, with the parser's pin as the
-// nominal upstream and a media type of the test's choosing; the output goes
-// to the grabber and the null renderer as usual.
-class DirectFeed
-{
-public:
-    DirectFeed(IBaseFilter *filter, const WavLayout &layout)
-        : m_Graph(filter), m_Data(MakeWavData(layout)), m_BlockAlign(layout.BlockAlign()),
-          m_Path(WriteTestFile(L"direct.wav", MakeWavFile(layout, m_Data)))
-    {
-    }
-
-    ~DirectFeed()
-    {
-        m_Graph.Stop();
-        if (m_Allocator)
-            m_Allocator->Decommit();
-    }
-
-    // Connects with a PCM type carrying cbFormat bytes of the given block.
-    HRESULT Start(const void *format, ULONG cbFormat)
-    {
-        HRESULT hr = m_Graph.LoadFile(m_Path);
-        if (FAILED(hr))
-            return hr;
-        std::vector<BYTE> block(static_cast<const BYTE *>(format), static_cast<const BYTE *>(format) + cbFormat);
-        AM_MEDIA_TYPE pcm{};
-        pcm.majortype = MEDIATYPE_Audio;
-        pcm.subtype = MEDIASUBTYPE_PCM;
-        pcm.formattype = FORMAT_WaveFormatEx;
-        pcm.bFixedSizeSamples = TRUE;
-        pcm.lSampleSize = 4;
-        pcm.cbFormat = cbFormat;
-        pcm.pbFormat = block.data();
-        if (FAILED(hr = m_Graph.MeterInput()->ReceiveConnection(m_Graph.ParserOutput(), &pcm)) ||
-            FAILED(hr = m_Graph.ConnectMeterOutput()) ||
-            FAILED(hr = m_Graph.MeterInput()->QueryInterface(IID_IMemInputPin, &m_Input)) ||
-            FAILED(hr = m_Input->GetAllocator(&m_Allocator)))
-            return hr;
-        ALLOCATOR_PROPERTIES wanted{2, 8192, 1, 0};
-        ALLOCATOR_PROPERTIES got{};
-        if (FAILED(hr = m_Allocator->SetProperties(&wanted, &got)) ||
-            FAILED(hr = m_Input->NotifyAllocator(m_Allocator.Get(), FALSE)) || FAILED(hr = m_Graph.Run(false)))
-            return hr;
-        return m_Allocator->Commit();
-    }
-
-    // `length` bytes of the file's data from the given frame on, with or
-    // without times.
-    HRESULT Send(LONG length, REFERENCE_TIME start, REFERENCE_TIME stop, bool timed, DWORD fromFrame = 0)
-    {
-        ComPtr<IMediaSample> sample;
-        BYTE *bytes = nullptr;
-        HRESULT hr = m_Allocator->GetBuffer(&sample, nullptr, nullptr, 0);
-        if (FAILED(hr) || FAILED(hr = sample->GetPointer(&bytes)))
-            return hr;
-        std::memcpy(bytes, m_Data.data() + static_cast<size_t>(fromFrame) * m_BlockAlign, static_cast<size_t>(length));
-        if (FAILED(hr = sample->SetActualDataLength(length)) ||
-            FAILED(hr = timed ? sample->SetTime(&start, &stop) : sample->SetTime(nullptr, nullptr)))
-            return hr;
-        return m_Input->Receive(sample.Get());
-    }
-
-    // Stops the graph and runs it again.
-    HRESULT Restart()
-    {
-        HRESULT hr = m_Graph.Stop();
-        if (FAILED(hr) || FAILED(hr = m_Graph.Run(false)))
-            return hr;
-        return m_Allocator->Commit();
-    }
-
-    const std::vector<BYTE> &Data() const { return m_Data; }
-    std::vector<SeenSample> Samples() const { return m_Graph.Samples(); }
-
-private:
-    MeterGraph m_Graph;
-    std::vector<BYTE> m_Data;
-    size_t m_BlockAlign;
-    std::wstring m_Path;
-    ComPtr<IMemInputPin> m_Input;
-    ComPtr<IMemAllocator> m_Allocator;
-};
 
 // A tenth of a second of 48 kHz stereo: 1,920 bytes for 100,000 units, and
 // every third frame is a whole number of units.

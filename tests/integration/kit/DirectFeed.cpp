@@ -1,0 +1,79 @@
+#include "DirectFeed.h"
+
+#include <cstring>
+
+DirectFeed::DirectFeed(IBaseFilter *filter, const WavLayout &layout)
+    : m_Graph(filter), m_Data(MakeWavData(layout)), m_BlockAlign(layout.BlockAlign()),
+      m_Path(WriteTestFile(L"direct.wav", MakeWavFile(layout, m_Data)))
+{
+}
+
+DirectFeed::~DirectFeed()
+{
+    m_Graph.Stop();
+    if (m_Allocator)
+        m_Allocator->Decommit();
+}
+
+HRESULT DirectFeed::Start(const void *format, ULONG cbFormat)
+{
+    HRESULT hr = m_Graph.LoadFile(m_Path);
+    if (FAILED(hr))
+        return hr;
+    std::vector<BYTE> block(static_cast<const BYTE *>(format), static_cast<const BYTE *>(format) + cbFormat);
+    AM_MEDIA_TYPE pcm{};
+    pcm.majortype = MEDIATYPE_Audio;
+    pcm.subtype = MEDIASUBTYPE_PCM;
+    pcm.formattype = FORMAT_WaveFormatEx;
+    pcm.bFixedSizeSamples = TRUE;
+    pcm.lSampleSize = 4;
+    pcm.cbFormat = cbFormat;
+    pcm.pbFormat = block.data();
+    if (FAILED(hr = m_Graph.MeterInput()->ReceiveConnection(m_Graph.ParserOutput(), &pcm)) ||
+        FAILED(hr = m_Graph.ConnectMeterOutput()) ||
+        FAILED(hr = m_Graph.MeterInput()->QueryInterface(IID_IMemInputPin, &m_Input)) ||
+        FAILED(hr = m_Input->GetAllocator(&m_Allocator)))
+        return hr;
+    ALLOCATOR_PROPERTIES wanted{2, 8192, 1, 0};
+    ALLOCATOR_PROPERTIES got{};
+    if (FAILED(hr = m_Allocator->SetProperties(&wanted, &got)) ||
+        FAILED(hr = m_Input->NotifyAllocator(m_Allocator.Get(), FALSE)) || FAILED(hr = m_Graph.Run(false)))
+        return hr;
+    return m_Allocator->Commit();
+}
+
+HRESULT DirectFeed::Send(LONG length, REFERENCE_TIME start, REFERENCE_TIME stop, bool timed, DWORD fromFrame)
+{
+    const BYTE *const bytes = m_Data.data() + static_cast<size_t>(fromFrame) * m_BlockAlign;
+    return timed ? Deliver(bytes, length, &start, &stop) : Deliver(bytes, length, nullptr, nullptr);
+}
+
+HRESULT DirectFeed::SendBytes(const std::vector<BYTE> &bytes, REFERENCE_TIME start, REFERENCE_TIME stop)
+{
+    return Deliver(bytes.data(), static_cast<LONG>(bytes.size()), &start, &stop);
+}
+
+HRESULT DirectFeed::Deliver(const BYTE *bytes, LONG length, const REFERENCE_TIME *start, const REFERENCE_TIME *stop)
+{
+    Microsoft::WRL::ComPtr<IMediaSample> sample;
+    BYTE *buffer = nullptr;
+    HRESULT hr = m_Allocator->GetBuffer(&sample, nullptr, nullptr, 0);
+    if (FAILED(hr) || FAILED(hr = sample->GetPointer(&buffer)))
+        return hr;
+    if (length > sample->GetSize())
+        return E_INVALIDARG;
+    std::memcpy(buffer, bytes, static_cast<size_t>(length));
+    REFERENCE_TIME times[2] = {start ? *start : 0, stop ? *stop : 0};
+    if (FAILED(hr = sample->SetActualDataLength(length)) ||
+        FAILED(hr = start ? sample->SetTime(&times[0], &times[1]) : sample->SetTime(nullptr, nullptr)))
+        return hr;
+    return m_Input->Receive(sample.Get());
+}
+
+HRESULT DirectFeed::Restart()
+{
+    HRESULT hr = m_Graph.Stop();
+    if (FAILED(hr) || FAILED(hr = m_Graph.Run(false)))
+        return hr;
+    return m_Allocator->Commit();
+}

@@ -1,0 +1,47 @@
+// The meter's input fed by the test itself, with the parser's pin as the
+// nominal upstream and a media type of the test's choosing; the output goes
+// to the grabber and the null renderer as usual.
+#pragma once
+
+#include "MeterGraph.h"
+#include "WavFile.h"
+
+#include <wrl/client.h>
+
+#include <string>
+#include <vector>
+
+class DirectFeed
+{
+public:
+    // The file of `layout` gives the parser its pin and Send its bytes.
+    DirectFeed(IBaseFilter *filter, const WavLayout &layout);
+    ~DirectFeed();
+    DirectFeed(const DirectFeed &) = delete;
+    DirectFeed &operator=(const DirectFeed &) = delete;
+
+    // Connects with a PCM type carrying cbFormat bytes of the given block.
+    HRESULT Start(const void *format, ULONG cbFormat);
+
+    // `length` bytes of the file's data from the given frame on, with or
+    // without times.
+    HRESULT Send(LONG length, REFERENCE_TIME start, REFERENCE_TIME stop, bool timed, DWORD fromFrame = 0);
+    // The given bytes (at most a buffer of 8,192), with times.
+    HRESULT SendBytes(const std::vector<BYTE> &bytes, REFERENCE_TIME start, REFERENCE_TIME stop);
+
+    // Stops the graph and runs it again.
+    HRESULT Restart();
+
+    const std::vector<BYTE> &Data() const { return m_Data; }
+    std::vector<SeenSample> Samples() const { return m_Graph.Samples(); }
+
+private:
+    HRESULT Deliver(const BYTE *bytes, LONG length, const REFERENCE_TIME *start, const REFERENCE_TIME *stop);
+
+    MeterGraph m_Graph;
+    std::vector<BYTE> m_Data;
+    size_t m_BlockAlign;
+    std::wstring m_Path;
+    Microsoft::WRL::ComPtr<IMemInputPin> m_Input;
+    Microsoft::WRL::ComPtr<IMemAllocator> m_Allocator;
+};
