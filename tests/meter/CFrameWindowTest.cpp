@@ -81,9 +81,50 @@ TEST(FrameWindow, OnlyWindowsWhollyInsideAreMapped)
     ExpectFrames(Map(kCd, 4, kCd.end, 0), 3528, 0);
     ExpectFrames(Map(kCd, 4, kCd.end - 10, 10), 3528, 0);
     ExpectFrames(Map(kCd, 4, kBegin, 0), 0, 0);
-    // No history geometry, or one whose begin is out of range.
+    // No history geometry.
     EXPECT_FALSE(Map(TRV7HistoryGeometry{1000, 0, 16}, 4, 500, 10).inside);
-    EXPECT_FALSE(Map(TRV7HistoryGeometry{kMin + 5, 10, 16}, 4, kMin + 5, 0).inside);
+}
+
+TEST(FrameWindow, AHistoryWhoseBeginLiesBelowTheRangeMapsEveryWindowInsideIt)
+{
+    // The CD history of the first sample of a stream stamped from INT64_MIN:
+    // it ends at INT64_MIN + 100,000 and begins 700,000 units below INT64_MIN.
+    // Its last chunk, frames 3,087 to 3,527, is all that lies in range, and
+    // every window there is inside.
+    const TRV7HistoryGeometry first{kMin + 100000, 800000, 14112};
+    ExpectFrames(Map(first, 4, kMin, 100000), 3087, 441);
+    ExpectFrames(Map(first, 4, kMin, 0), 3087, 0);
+    ExpectFrames(Map(first, 4, kMin + 100000, 0), 3528, 0);
+    ExpectFrames(Map(first, 4, kMin + 25000, 50000), 3087 + 111, 220);
+    uint64_t next = 3087;
+    for (int64_t t = kMin; t < first.end; t += 997) {
+        const Mapped m = Map(first, 4, t, std::min<int64_t>(997, first.end - t));
+        ASSERT_TRUE(m.inside) << "at INT64_MIN + " << static_cast<uint64_t>(t - kMin);
+        ASSERT_EQ(m.first, next);
+        next += m.frames;
+    }
+    EXPECT_EQ(next, 3528u);
+    EXPECT_FALSE(Map(first, 4, kMin, 100001).inside);
+    EXPECT_FALSE(Map(first, 4, kMin + 100001, 0).inside);
+    // Five units of a ten-unit history lie below the range.
+    ExpectFrames(Map(TRV7HistoryGeometry{kMin + 5, 10, 16}, 4, kMin + 5, 0), 4, 0);
+    ExpectFrames(Map(TRV7HistoryGeometry{kMin + 5, 10, 16}, 4, kMin, 5), 2, 2);
+}
+
+TEST(FrameWindow, AHistoryOfNoSpanHoldsOnlyTheEmptyWindowAtItsEnd)
+{
+    // Every byte stands for the end time: [end, end) lies inside and holds
+    // no frame; any longer window, or one at another time, does not.
+    const TRV7HistoryGeometry point{1000, 0, 16};
+    ExpectFrames(Map(point, 4, 1000, 0), 0, 0);
+    EXPECT_FALSE(Map(point, 4, 1000, 1).inside);
+    EXPECT_FALSE(Map(point, 4, 999, 1).inside);
+    EXPECT_FALSE(Map(point, 4, 1001, 0).inside);
+    ExpectFrames(Map(TRV7HistoryGeometry{kMin, 0, 16}, 4, kMin, 0), 0, 0);
+    ExpectFrames(Map(TRV7HistoryGeometry{kMax, 0, 16}, 4, kMax, 0), 0, 0);
+    // A history that begins after its end holds no window at all.
+    EXPECT_FALSE(Map(TRV7HistoryGeometry{1000, -10, 16}, 4, 1000, 0).inside);
+    EXPECT_FALSE(Map(TRV7HistoryGeometry{1000, -10, 16}, 4, 1005, 0).inside);
 }
 
 TEST(FrameWindow, ExactForHistoriesNearTheLimits)

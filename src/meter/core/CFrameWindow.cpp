@@ -21,24 +21,28 @@ CFrameWindow CFrameWindow::Map(const TRV7HistoryGeometry &history, uint32_t bloc
                                int64_t tStart, int64_t tDuration) noexcept
 {
     CFrameWindow window;
-    int64_t begin;
-    if (history.span <= 0 || history.cbBytes <= 0 || blockAlign == 0 || tDuration < 0 ||
-        __builtin_sub_overflow(history.end, history.span, &begin) || tStart < begin ||
+    if (history.span < 0 || history.cbBytes <= 0 || blockAlign == 0 || tDuration < 0 ||
         tStart > history.end)
         return window;
-    // Both are at most span, as tStart lies in [begin, end].
-    const uint64_t fromBegin = static_cast<uint64_t>(tStart) - static_cast<uint64_t>(begin);
+    // Measured from the end: begin = end - span may lie below the 64-bit
+    // range (a stream stamped from its bottom), tStart - begin never leaves
+    // [0, span].
+    const uint64_t span = static_cast<uint64_t>(history.span);
     const uint64_t toEnd = static_cast<uint64_t>(history.end) - static_cast<uint64_t>(tStart);
-    if (static_cast<uint64_t>(tDuration) > toEnd)
+    if (toEnd > span || static_cast<uint64_t>(tDuration) > toEnd)
+        return window;
+    window.m_bInside = true;
+    // A history of no span stands for its end time alone: [end, end) lies
+    // inside and holds no frame.
+    if (span == 0)
         return window;
 
-    const uint64_t span = static_cast<uint64_t>(history.span);
+    const uint64_t fromBegin = span - toEnd;
     const uint64_t cbBytes = static_cast<uint64_t>(history.cbBytes);
     const uint64_t frames = cbBytes / blockAlign;
     const uint64_t first = std::min(FirstFrameFrom(fromBegin, span, cbBytes, blockAlign), frames);
     const uint64_t stop = std::min(
         FirstFrameFrom(fromBegin + static_cast<uint64_t>(tDuration), span, cbBytes, blockAlign), frames);
-    window.m_bInside = true;
     window.m_iFirst = first;
     window.m_cFrames = stop - first;
     return window;

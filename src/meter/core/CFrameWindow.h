@@ -20,7 +20,9 @@ public:
     // window [tStart, tStart + tDuration) is inside when begin <= tStart and
     // tStart + tDuration <= end; it then holds the frames whose time t has
     // tStart <= t < tStart + tDuration. The arithmetic is exact for every
-    // 64-bit input.
+    // 64-bit input, begin included where it lies below INT64_MIN. A history
+    // of span 0 has only the empty window [end, end) inside; one of a
+    // negative span has none.
     static CFrameWindow Map(const TRV7HistoryGeometry &history, uint32_t blockAlign,
                             int64_t tStart, int64_t tDuration) noexcept;
 
