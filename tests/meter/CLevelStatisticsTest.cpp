@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -306,6 +308,211 @@ TEST(StatisticsExtremes, PaddingBelowTheValidBitsIsIgnored)
     EXPECT_DOUBLE_EQ(got.channels[0].peak, 8388607.0 / 8388608);
     EXPECT_EQ(got.channels[0].clipped, 1u);
     EXPECT_DOUBLE_EQ(got.channels[0].mean, 8388607.0 / 8388608 / 2);
+}
+
+// A container of `bytes` holding `code` in its top `valid` bits, with the
+// padding below all ones or all zeros; 8-bit containers unsigned around 128.
+uint64_t Container(uint16_t bytes, uint16_t valid, int64_t code, bool paddingOnes)
+{
+    const unsigned padding = 8u * bytes - valid;
+    uint64_t container = static_cast<uint64_t>(code) << padding;
+    if (paddingOnes)
+        container |= (uint64_t{1} << padding) - 1;
+    if (bytes == 1)
+        container += 128;
+    return container & (~uint64_t{0} >> (64 - 8 * bytes));
+}
+
+std::vector<uint8_t> ContainerFrames(uint16_t bytes, const std::vector<uint64_t> &containers, size_t frames)
+{
+    std::vector<uint8_t> out;
+    for (size_t f = 0; f < frames; ++f)
+        for (size_t b = 0; b < bytes; ++b)
+            out.push_back(static_cast<uint8_t>(containers[f % containers.size()] >> (8 * b)));
+    return out;
+}
+
+TEST(StatisticsExtremes, EveryValidBitWidthClipsAtItsExtremeCodesOnly)
+{
+    // For every container and every valid-bit width in it, runs of 2,000
+    // frames of one code, with either padding, and one run cycling through
+    // all of them: only the lowest and the highest code of the valid bits
+    // clip. With one valid bit both codes, -1 and 0, are extreme.
+    constexpr size_t kFrames = 2000;
+    for (const uint16_t bytes : {1, 2, 3, 4}) {
+        for (uint16_t valid = 1; valid <= 8 * bytes; ++valid) {
+            SCOPED_TRACE(std::to_string(valid) + " valid bits in " + std::to_string(bytes) + " bytes");
+            const CSampleLayout layout = CSampleLayout::Make(SampleEncoding::Integer, 1, bytes, valid);
+            ASSERT_TRUE(layout.Measurable());
+            const int64_t bottom = -(int64_t{1} << (valid - 1));
+            const int64_t top = -bottom - 1;
+            const double fullScale = -static_cast<double>(bottom);
+            std::vector<uint64_t> cycle;
+            size_t extremes = 0;
+            for (const int64_t code : {bottom, top, bottom + 1, top - 1, int64_t{0}, int64_t{-1}}) {
+                if (code < bottom || code > top)
+                    continue;
+                const bool extreme = code == bottom || code == top;
+                for (const bool ones : {false, true}) {
+                    const uint64_t container = Container(bytes, valid, code, ones);
+                    cycle.push_back(container);
+                    extremes += extreme;
+                    const Figures got = Measure(layout, ContainerFrames(bytes, {container}, kFrames));
+                    const double magnitude = std::fabs(static_cast<double>(code)) / fullScale;
+                    EXPECT_EQ(got.channels[0].clipped, extreme ? kFrames : 0u)
+                        << "code " << code << ", container 0x" << std::hex << container;
+                    EXPECT_DOUBLE_EQ(got.channels[0].peak, magnitude) << "code " << code;
+                    EXPECT_DOUBLE_EQ(got.channels[0].mean, magnitude) << "code " << code;
+                }
+            }
+            const size_t frames = cycle.size() * 1000;
+            const Figures got = Measure(layout, ContainerFrames(bytes, cycle, frames));
+            EXPECT_EQ(got.channels[0].clipped, extremes * 1000) << "the cycle of every code";
+            EXPECT_DOUBLE_EQ(got.channels[0].peak, 1.0);
+        }
+    }
+}
+
+TEST(StatisticsExtremes, EightBitBytesClipWhenTheirValidBitsAreAtEitherEnd)
+{
+    // Unsigned 8-bit with v valid bits: a byte is the code (byte >> (8 - v))
+    // - 2^(v - 1), so bytes whose top v bits are all zeros are the lowest
+    // code and those whose top v bits are all ones the highest. Every byte,
+    // in runs long enough that each is met again after it set the peak.
+    for (uint16_t valid = 1; valid <= 8; ++valid) {
+        SCOPED_TRACE(std::to_string(valid) + " valid bits");
+        const CSampleLayout layout = CSampleLayout::Make(SampleEncoding::Integer, 1, 1, valid);
+        const unsigned padding = 8u - valid;
+        const double fullScale = std::ldexp(1.0, valid - 1);
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const unsigned top = byte >> padding;
+            const bool extreme = top == 0 || top == (1u << valid) - 1;
+            const Figures got = Measure(layout, std::vector<uint8_t>(300, static_cast<uint8_t>(byte)));
+            EXPECT_EQ(got.channels[0].clipped, extreme ? 300u : 0u) << "byte " << byte;
+            EXPECT_DOUBLE_EQ(got.channels[0].peak,
+                             std::fabs(static_cast<double>(top) - fullScale) / fullScale)
+                << "byte " << byte;
+        }
+    }
+}
+
+// RMS to 1e-12 relative, or to the nearest double where the RMS itself is
+// subnormal and can be no nearer.
+void ExpectRms(double got, double exact, const std::string &what)
+{
+    const double tolerance = std::max(1e-12 * exact, std::numeric_limits<double>::denorm_min());
+    EXPECT_NEAR(got, exact, tolerance) << what;
+}
+
+TEST(StatisticsExtremes, DoubleRmsIsExactFromTheSmallestSubnormalToTheCap)
+{
+    // Squares of doubles leave the double range at both ends: 1e-200 squares
+    // to 0. Known answers: constants, pairs whose RMS follows by hand, and a
+    // signal scaled by powers of two (exactly, as its values have few bits),
+    // which scales its RMS alike.
+    const StatsFormat f64{"f64", SampleEncoding::Float, 8, 64};
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double cap = 18446744073709551616.0;  // 2^64, where larger values count
+    struct Case
+    {
+        std::string what;
+        std::vector<double> cycle;
+        double rms;
+    };
+    std::vector<Case> cases = {
+        {"1e-200 and 1e-160", {1e-200, 1e-160}, 1e-160 * std::sqrt(0.5)},
+        {"the smallest subnormal", {tiny}, tiny},
+        {"the smallest normal", {DBL_MIN, -DBL_MIN}, DBL_MIN},
+        {"subnormals 3 and 4", {3 * tiny, 4 * tiny}, std::sqrt(12.5) * tiny},
+        {"subnormal and normal", {1e-310, 1e-300}, 1e-300 * std::sqrt(0.5)},
+        {"rising from the smallest", {tiny, 1e-300, 1e-10, 1.0}, 0.5},
+        {"falling to the smallest", {1.0, 1e-10, 1e-300, tiny}, 0.5},
+        {"below the cap", {1e19, -1e18}, std::sqrt((1e38 + 1e36) / 2)},
+        {"near the largest", {1e300, 1e308}, cap},
+        {"the largest", {DBL_MAX, -DBL_MAX}, cap},
+    };
+    // 1/16 to 1 in sixteenths: 1,496/4,096 of full scale squared on average.
+    std::vector<double> sixteenths;
+    for (int i = 1; i <= 16; ++i)
+        sixteenths.push_back((i % 2 == 0 ? 1 : -1) * i / 16.0);
+    double squares = 0;
+    for (const double x : sixteenths)
+        squares += x * x;
+    const double rms = std::sqrt(squares / 16);
+    for (const int power : {-1066, -1050, -1022, -1000, -700, -600, -540, -400, -100, 0, 30, 63}) {
+        std::vector<double> scaled;
+        for (const double x : sixteenths)
+            scaled.push_back(std::ldexp(x, power));
+        cases.push_back({"sixteenths times 2^" + std::to_string(power), scaled, std::ldexp(rms, power)});
+    }
+    for (const Case &c : cases) {
+        const std::string &what = c.what;
+        SCOPED_TRACE(what);
+        for (const size_t frames : {c.cycle.size(), size_t{5000} * c.cycle.size()}) {
+            const Figures got = Measure(f64.Layout(1), Frames(f64, 1, frames, [&](size_t f, uint16_t) {
+                return c.cycle[f % c.cycle.size()];
+            }));
+            ExpectRms(got.channels[0].rms, c.rms, what + ", " + std::to_string(frames) + " frames");
+            EXPECT_TRUE(std::isfinite(got.channels[0].mean));
+        }
+    }
+}
+
+TEST(StatisticsExtremes, DoubleRmsStaysExactWhenTheLoudestComesInALaterBlockOrRun)
+{
+    // 3,000 frames at 2^-600, then 2,000 at 2^-599, in one run (blocks of
+    // 1,024 frames) and in runs of 1,000: the squares summed before the peak
+    // rose count in full. The same at 2^-1070 and 2^-1069, and with two
+    // channels that rise at different times.
+    const StatsFormat f64{"f64", SampleEncoding::Float, 8, 64};
+    for (const int power : {-600, -1070, -10}) {
+        SCOPED_TRACE("2^" + std::to_string(power));
+        const double low = std::ldexp(1.0, power), high = std::ldexp(1.0, power + 1);
+        const auto bytes = Frames(f64, 2, 5000, [&](size_t f, uint16_t ch) {
+            return ch == 0 ? (f < 3000 ? low : high) : (f < 4500 ? -low : -high);
+        });
+        const double rms0 = low * std::sqrt((3000 + 2000 * 4) / 5000.0);
+        const double rms1 = low * std::sqrt((4500 + 500 * 4) / 5000.0);
+        const Figures whole = Measure(f64.Layout(2), bytes);
+        ExpectRms(whole.channels[0].rms, rms0, "one run, channel 0");
+        ExpectRms(whole.channels[1].rms, rms1, "one run, channel 1");
+
+        std::vector<TRV7ChannelFigures> runs(2);
+        CLevelStatistics statistics(f64.Layout(2), runs.data());
+        for (size_t f = 0; f < 5000; f += 1000)
+            statistics.Add(bytes.data() + f * 16, 1000);
+        statistics.Finish();
+        ExpectRms(runs[0].rms, rms0, "runs of 1,000, channel 0");
+        ExpectRms(runs[1].rms, rms1, "runs of 1,000, channel 1");
+        EXPECT_DOUBLE_EQ(runs[0].peak, high);
+    }
+}
+
+TEST(StatisticsExtremes, SingleRmsIsExactForSubnormalAndLargestFloats)
+{
+    // Squares of every finite float fit a double: no scaling is needed there.
+    const StatsFormat f32{"f32", SampleEncoding::Float, 4, 32};
+    const double tiny = std::numeric_limits<float>::denorm_min();
+    const double largest = std::numeric_limits<float>::max();
+    const struct
+    {
+        const char *what;
+        std::vector<double> cycle;
+        double rms;
+    } cases[] = {
+        {"the smallest subnormal", {tiny, -tiny}, tiny},
+        {"subnormals 3 and 4", {3 * tiny, -4 * tiny}, std::sqrt(12.5) * tiny},
+        {"subnormal and normal", {tiny, FLT_MIN}, std::sqrt((tiny * tiny + double{FLT_MIN} * FLT_MIN) / 2)},
+        {"the largest", {largest, -largest}, largest},
+        {"the smallest and the largest", {tiny, largest}, largest * std::sqrt(0.5)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Figures got = Measure(f32.Layout(1), Frames(f32, 1, 4000, [&](size_t f, uint16_t) {
+            return c.cycle[f % c.cycle.size()];
+        }));
+        ExpectRms(got.channels[0].rms, c.rms, c.what);
+    }
 }
 
 } // namespace

@@ -14,6 +14,24 @@
 
 namespace {
 
+// Squares of doubles leave the double range at both ends (1e-200 squares to
+// 0): a channel of 64-bit floats sums its squares scaled by 2^k, with k
+// chosen by the channel's peak so far. The peak then scales into [0.5, 1),
+// or, below 2^-1022 where 2^k would be no double, up by 2^1022 (to 2^-52 at
+// least). The peak only grows, so k only falls; the sums so far then scale
+// down with it, exactly but for what falls below the smallest double, which
+// is nothing beside the new peak's square.
+constexpr int kMaxSquareScale = 1022;
+
+int SquareScale(double peak) noexcept
+{
+    if (!(peak > 0))
+        return kMaxSquareScale;
+    int exponent;
+    std::frexp(peak, &exponent);
+    return std::clamp(-exponent, -kMaxSquareScale, kMaxSquareScale);
+}
+
 // The frames of one Add, for one walk of the kernel.
 struct Pass
 {
@@ -99,6 +117,7 @@ void CLevelStatistics::Finish() noexcept
     const double fullScale = m_Layout.Encoding() == SampleEncoding::Integer
                                  ? std::ldexp(1.0, m_Layout.ValidBits() - 1)
                                  : 1.0;
+    const bool squaresScaled = m_Layout.Encoding() == SampleEncoding::Float && m_Layout.ContainerBytes() == 8;
     const double frames = static_cast<double>(m_cFrames);
     for (unsigned ch = 0; ch < m_Layout.Channels(); ++ch) {
         TRV7ChannelFigures &figures = m_pFigures[ch];
@@ -107,7 +126,8 @@ void CLevelStatistics::Finish() noexcept
             continue;
         }
         figures.mean = figures.mean / frames / fullScale;
-        figures.rms = std::sqrt(figures.rms / frames) / fullScale;
+        const int scale = squaresScaled ? SquareScale(figures.peak) : 0;
+        figures.rms = std::ldexp(std::sqrt(figures.rms / frames), -scale) / fullScale;
         figures.peak = figures.peak / fullScale;
     }
 }
