@@ -165,12 +165,12 @@ void CTRV7AudioLevelMeterCore::TakeFullFormat(SampleEncoding declared, const BYT
     const size_t taken = formatBlock ? std::min<size_t>(cbFormat, sizeof m_FullFormat) : 0;
     if (taken != 0)
         std::memcpy(m_FullFormat, formatBlock, taken);
-    // The format's own size, 18 + cbSize, as far as the block and the room go.
+    // The format's own size, 18 + cbSize, as far as the block and the room
+    // go: a 16-byte PCMWAVEFORMAT, which has no cbSize, is 16 bytes.
     WORD cbSize = 0;
     std::memcpy(&cbSize, m_FullFormat + offsetof(WAVEFORMATEX, cbSize), sizeof cbSize);
     const size_t stated = sizeof(WAVEFORMATEX) + cbSize;
-    m_cbFullFormat = static_cast<ULONG>(
-        std::min({stated, std::max(taken, sizeof(WAVEFORMATEX)), sizeof m_FullFormat}));
+    m_cbFullFormat = static_cast<ULONG>(std::min({stated, taken, sizeof m_FullFormat}));
     m_Layout = CSampleLayout::FromWaveFormat(declared, formatBlock, formatBlock ? cbFormat : 0);
     m_bInputTypeSet = true;
 }

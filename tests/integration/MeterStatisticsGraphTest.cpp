@@ -1,10 +1,12 @@
 // ITRV7AudioLevelStatistics of the real module in a real Wine graph: files
 // in integer, extensible and float layouts through File Source (Async) and
-// the WAVE Parser, with figures known from the signal written.
+// the WAVE Parser, with figures known from the signal written; and the
+// meter's input fed directly, for formats and times no file gives.
 #include <initguid.h>
 
 #include "ComTestSupport.h"
 #include "platform/win32/CComApartment.h"
+#include "DirectFeed.h"
 #include "MeterGraph.h"
 #include "MeterModule.h"
 #include "WavFile.h"
@@ -12,11 +14,14 @@
 #include "TRV7AudioLevelMeter.h"
 
 #include <mmreg.h>
+#include <ks.h>
+#include <ksmedia.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 using Microsoft::WRL::ComPtr;
@@ -181,5 +186,240 @@ INSTANTIATE_TEST_SUITE_P(Files, StatisticsInGraph, ::testing::ValuesIn(kFormats)
                          [](const ::testing::TestParamInfo<GraphFormat> &info) {
                              return std::string(info.param.layout.name);
                          });
+
+// The meter's input fed by the test, one filter per connection.
+class StatisticsFed : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, m_Filter), S_OK); }
+    void TearDown() override
+    {
+        ASSERT_EQ(m_Filter.Reset(), 0u);
+        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
+    }
+
+    struct Answer
+    {
+        HRESULT hr = E_FAIL;
+        std::vector<TRV7ChannelStatistics> channels;
+        ULONGLONG frames = 0;
+        LONGLONG end = 0;
+        WAVEFORMATEXTENSIBLE format;
+        ULONG cbFormat = 0;
+    };
+
+    static Answer Ask(const ComPtr<IBaseFilter> &filter, LONGLONG start, LONGLONG duration, WORD channels)
+    {
+        Answer answer;
+        answer.channels.resize(channels);
+        std::memset(&answer.format, 0xA5, sizeof answer.format);
+        ComPtr<ITRV7AudioLevelStatistics> statistics;
+        EXPECT_EQ(filter.As(&statistics), S_OK);
+        if (statistics)
+            answer.hr = statistics->GetStatistics(start, duration, channels, answer.channels.data(), &answer.frames,
+                                                  &answer.end, &answer.format, &answer.cbFormat);
+        return answer;
+    }
+
+    static LONGLONG LevelsEnd(const ComPtr<IBaseFilter> &filter, LONGLONG start, LONGLONG duration,
+                              std::vector<LONG> &levels)
+    {
+        ComPtr<ITRV7AudioLevelMeter> meter;
+        EXPECT_EQ(filter.As(&meter), S_OK);
+        LONGLONG end = -1;
+        WAVEFORMATEX format{};
+        if (meter) {
+            EXPECT_EQ(meter->GetLevels(start, duration, &end, &format, levels.data()), S_OK);
+        }
+        return end;
+    }
+
+    CComApartment m_Com{COINIT_MULTITHREADED};
+    MeterModule m_Module;
+    ComPtr<IBaseFilter> m_Filter;
+};
+
+// 48 kHz stereo 16-bit: 1,920 bytes (480 frames) for 100,000 units; every
+// third frame begins at a whole unit, 625 units apart.
+const WavLayout kFedLayout{"fed", WAVE_FORMAT_PCM, 2, 48000, 16, false, 48000 / 2};
+constexpr LONGLONG kFedSampleTime = 100000;
+constexpr size_t kFedFrames = 480;
+
+WAVEFORMATEX FedFormat()
+{
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = kFedLayout.channels;
+    format.nSamplesPerSec = kFedLayout.rate;
+    format.nAvgBytesPerSec = kFedLayout.AvgBytesPerSec();
+    format.nBlockAlign = kFedLayout.BlockAlign();
+    format.wBitsPerSample = kFedLayout.bits;
+    return format;
+}
+
+// Stream frame g holds g + 1 in channel 0 and -2 (g + 1) in channel 1.
+std::vector<BYTE> RampFrames(size_t firstFrame)
+{
+    std::vector<BYTE> bytes;
+    for (size_t f = firstFrame; f < firstFrame + kFedFrames; ++f) {
+        const auto value = static_cast<int64_t>(f) + 1;
+        PutBytes(bytes, static_cast<uint64_t>(value), 2);
+        PutBytes(bytes, static_cast<uint64_t>(-2 * value), 2);
+    }
+    return bytes;
+}
+
+TEST_F(StatisticsFed, AHistoryThatBeginsBelowTheRangeOfTimesIsMeasuredWhereverAWindowLiesInside)
+{
+    // Samples stamped from INT64_MIN in steps of 100,000: until the eighth,
+    // the history begins below INT64_MIN. After each of the first seven,
+    // every window on the 625-unit grid from INT64_MIN that ends before the
+    // history's end is measured by both queries, over the same frames: 3m
+    // frames from stream frame 3i for [INT64_MIN + 625 i, + 625 m).
+    constexpr LONGLONG kMin = std::numeric_limits<LONGLONG>::min();
+    const WAVEFORMATEX format = FedFormat();
+    DirectFeed feed(m_Filter.Get(), kFedLayout);
+    ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);
+    size_t windows = 0, statisticsMeasured = 0, levelsMeasured = 0;
+    std::string firstMiss;
+    for (LONGLONG k = 0; k < 7; ++k) {
+        ASSERT_EQ(feed.SendBytes(RampFrames(static_cast<size_t>(k) * kFedFrames), kMin + k * kFedSampleTime,
+                                 kMin + (k + 1) * kFedSampleTime),
+                  S_OK);
+        const LONGLONG end = kMin + (k + 1) * kFedSampleTime;
+        for (const int64_t m : {1, 4, 33}) {
+            for (int64_t i = 0; kMin + 625 * (i + m) < end; ++i) {
+                ++windows;
+                const LONGLONG start = kMin + 625 * i;
+                const int64_t frames = 3 * m;
+                int64_t sum = 0;  // of channel 0; channel 1 is -2 times it
+                for (int64_t g = 3 * i; g < 3 * i + frames; ++g)
+                    sum += g + 1;
+                const Answer stats = Ask(m_Filter, start, 625 * m, 2);
+                std::vector<LONG> levels(2, -1);
+                const LONGLONG levelsEnd = LevelsEnd(m_Filter, start, 625 * m, levels);
+                const bool statsRight = stats.hr == S_OK && stats.end == end &&
+                                        stats.frames == static_cast<ULONGLONG>(frames) &&
+                                        stats.channels[0].mean == static_cast<double>(sum) / frames / 32768 &&
+                                        stats.channels[1].mean == 2.0 * sum / frames / 32768 &&
+                                        stats.channels[0].peak == static_cast<double>(3 * i + frames) / 32768;
+                const bool levelsRight = levelsEnd == end && levels[0] == sum / frames && levels[1] == 2 * sum / frames;
+                statisticsMeasured += statsRight;
+                levelsMeasured += levelsRight;
+                if ((!statsRight || !levelsRight) && firstMiss.empty())
+                    firstMiss = "after sample " + std::to_string(k) + ": [INT64_MIN + " + std::to_string(625 * i) +
+                                ", + " + std::to_string(625 * m) + "): statistics " + std::to_string(stats.hr) +
+                                " with " + std::to_string(stats.frames) + " frames, levels " +
+                                std::to_string(levels[0]);
+            }
+        }
+    }
+    EXPECT_EQ(statisticsMeasured, windows) << firstMiss;
+    EXPECT_EQ(levelsMeasured, windows) << firstMiss;
+}
+
+TEST_F(StatisticsFed, AHistoryOfNoSpanAnswersOnlyTheEmptyWindowAtItsEnd)
+{
+    // Every sample stamped [t, t]: the history stands for t alone.
+    constexpr LONGLONG kT = 500000;
+    const WAVEFORMATEX format = FedFormat();
+    DirectFeed feed(m_Filter.Get(), kFedLayout);
+    ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);
+    for (size_t k = 0; k < 3; ++k)
+        ASSERT_EQ(feed.SendBytes(RampFrames(k * kFedFrames), kT, kT), S_OK);
+
+    const Answer empty = Ask(m_Filter, kT, 0, 2);
+    EXPECT_EQ(empty.hr, S_OK);
+    EXPECT_EQ(empty.frames, 0u);
+    EXPECT_EQ(empty.end, kT);
+    EXPECT_EQ(empty.channels[0].mean, 0.0);
+    EXPECT_EQ(empty.channels[1].peak, 0.0);
+    EXPECT_EQ(empty.cbFormat, sizeof format);
+    EXPECT_EQ(std::memcmp(&empty.format, &format, sizeof format), 0);
+
+    const LONGLONG missing[][2] = {{kT, 1}, {kT - 1, 1}, {kT - 1, 0}, {kT + 1, 0}, {kT - 100000, 200000}};
+    for (const auto &w : missing) {
+        const Answer none = Ask(m_Filter, w[0], w[1], 2);
+        EXPECT_EQ(none.hr, S_FALSE) << "[" << w[0] << ", + " << w[1] << ")";
+        EXPECT_EQ(none.end, 0);
+    }
+    // The levels' windows begin strictly inside: there is no such time.
+    for (const auto &w : missing) {
+        std::vector<LONG> levels(2, -1);
+        EXPECT_EQ(LevelsEnd(m_Filter, w[0], w[1], levels), 0) << "[" << w[0] << ", + " << w[1] << ")";
+        EXPECT_EQ(levels[0], -1);
+    }
+}
+
+TEST_F(StatisticsFed, AShortFormatBlockIsAnsweredAtItsOwnLength)
+{
+    // A 16-byte PCMWAVEFORMAT: the format's size is the block's 16 bytes;
+    // the 40 bytes written are those 16, then zeros (cbSize reads 0).
+    WAVEFORMATEX format = FedFormat();
+    format.cbSize = 0xEEEE;  // beyond the 16 bytes handed over
+    DirectFeed feed(m_Filter.Get(), kFedLayout);
+    ASSERT_EQ(feed.Start(&format, 16), S_OK);
+    for (LONGLONG k = 0; k < 8; ++k)
+        ASSERT_EQ(feed.SendBytes(RampFrames(static_cast<size_t>(k) * kFedFrames), k * kFedSampleTime,
+                                 (k + 1) * kFedSampleTime),
+                  S_OK);
+    const Answer answer = Ask(m_Filter, 0, 8 * kFedSampleTime, 2);
+    ASSERT_EQ(answer.hr, S_OK);
+    EXPECT_EQ(answer.frames, 8 * kFedFrames);
+    EXPECT_EQ(answer.cbFormat, 16u);
+    EXPECT_EQ(std::memcmp(&answer.format, &format, 16), 0);
+    const std::vector<BYTE> zeros(sizeof answer.format - 16, 0);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const BYTE *>(&answer.format) + 16, zeros.data(), zeros.size()), 0);
+    const double frames = 8 * kFedFrames;
+    EXPECT_DOUBLE_EQ(answer.channels[0].mean, (frames + 1) / 2 / 32768);
+}
+
+TEST_F(StatisticsFed, OneValidBitClipsEverySampleAndWiderWidthsOnlyTheirExtremes)
+{
+    // Extensible mono PCM: 2,000 frames of one container in one sample.
+    struct Case
+    {
+        WORD bits, validBits;
+        uint32_t container;
+        bool clipped;
+    } cases[] = {
+        {8, 1, 0x00, true},         {8, 1, 0x80, true},         {8, 1, 0x7F, true},
+        {8, 2, 0x40, false},        {8, 2, 0xC0, true},         {8, 2, 0x3F, true},
+        {32, 1, 0x80000000, true},  {32, 1, 0x00000000, true},  {32, 1, 0x7FFFFFFF, true},
+        {16, 3, 0x2000, false},     {16, 3, 0x6000, true},      {16, 3, 0x8000, true},
+    };
+    constexpr size_t kFrames = 2000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.validBits) + " valid bits in " + std::to_string(c.bits) + ", container " +
+                     std::to_string(c.container));
+        ComPtr<IBaseFilter> filter;
+        ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, filter), S_OK);
+        WAVEFORMATEXTENSIBLE format{};
+        format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        format.Format.nChannels = 1;
+        format.Format.nSamplesPerSec = 20000;
+        format.Format.nBlockAlign = static_cast<WORD>(c.bits / 8);
+        format.Format.nAvgBytesPerSec = 20000u * format.Format.nBlockAlign;
+        format.Format.wBitsPerSample = c.bits;
+        format.Format.cbSize = 22;
+        format.Samples.wValidBitsPerSample = c.validBits;
+        format.dwChannelMask = SPEAKER_FRONT_CENTER;
+        format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        {
+            DirectFeed feed(filter.Get(), kFedLayout);
+            ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);
+            std::vector<BYTE> bytes;
+            for (size_t f = 0; f < kFrames; ++f)
+                PutBytes(bytes, c.container, c.bits / 8);
+            ASSERT_EQ(feed.SendBytes(bytes, 0, 1000000), S_OK);
+        }
+        const Answer answer = Ask(filter, 0, 1000000, 1);
+        ASSERT_EQ(answer.hr, S_OK);
+        EXPECT_EQ(answer.frames, kFrames);
+        EXPECT_EQ(answer.channels[0].clipped, c.clipped ? kFrames : 0u);
+        EXPECT_EQ(answer.cbFormat, 40u);
+        EXPECT_EQ(filter.Reset(), 0u);
+    }
+}
 
 } // namespace
