@@ -117,6 +117,7 @@ void CLevelStatistics::Finish() noexcept
     const double fullScale = m_Layout.Encoding() == SampleEncoding::Integer
                                  ? std::ldexp(1.0, m_Layout.ValidBits() - 1)
                                  : 1.0;
+    // The kernel sums the squares of 64-bit floats scaled (its Float64 trait).
     const bool squaresScaled = m_Layout.Encoding() == SampleEncoding::Float && m_Layout.ContainerBytes() == 8;
     const double frames = static_cast<double>(m_cFrames);
     for (unsigned ch = 0; ch < m_Layout.Channels(); ++ch) {
