@@ -9,7 +9,6 @@
 #include "ComTestSupport.h"
 #include "GraphHelpers.h"
 #include "MeterModule.h"
-#include "platform/baseclasses/CFactoryTemplate.h"
 #include "platform/win32/CComApartment.h"
 
 #include "TRV7AudioLevelMeter.h"
@@ -25,11 +24,6 @@
 #include <vector>
 
 using Microsoft::WRL::ComPtr;
-
-// The test source is built on the base classes, whose registration code
-// walks a factory table; this program has none to offer.
-CFactoryTemplate g_Templates[1] = {};
-int g_cTemplates = 0;
 
 namespace {
 
