@@ -11,6 +11,7 @@
 #include "platform/baseclasses/CCritSec.h"
 #include "platform/baseclasses/CPersistStream.h"
 #include "platform/baseclasses/ComBoundary.h"
+#include "platform/baseclasses/DllSetup.h"
 #include "platform/baseclasses/CUnknown.h"
 #include "settings/CTRV7FilterSettingsRegistryIO.h"
 #include "support/BoundedFormat.h"
@@ -58,6 +59,11 @@ public:
         *ppv = nullptr;
         return FrameworkInterface(riid, ppv);
     }
+
+    // The entry of the module's factory table for this filter's class: the
+    // one record of its listing, which DllRegisterServer and IAMovieSetup
+    // both hand to the filter mapper.
+    const AMOVIESETUP_FILTER *GetSetupData() override { return AMovieSetupDataOf(this->m_clsid); }
 
     // IPersist is reached through IBaseFilter and through IPersistStream;
     // both answer with the base filter's class identifier.

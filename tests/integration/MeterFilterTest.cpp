@@ -90,6 +90,7 @@ TEST_F(MeterFilter, AnswersItsInterfacesWithOneIdentity)
     EXPECT_INTERFACE_OF(filter, IID_IBaseFilter, identity.Get());
     EXPECT_INTERFACE_OF(filter, IID_IMediaFilter, identity.Get());
     EXPECT_INTERFACE_OF(filter, IID_IPersist, identity.Get());
+    EXPECT_INTERFACE_OF(filter, IID_IAMovieSetup, identity.Get());
     EXPECT_INTERFACE_OF(filter, IID_IUnknown, identity.Get());
     EXPECT_INTERFACE(filter, IID_IVideoWindow, false);
     EXPECT_INTERFACE(filter, IID_IClassFactory, false);
@@ -122,7 +123,7 @@ TEST_F(MeterFilter, AggregatedItsInterfacesBelongToTheOuterObject)
     comtest::CFakeOuter outer;
     ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void **>(&outer.m_pInner)), S_OK);
     for (const IID *iid : {&IID_ITRV7AudioLevelMeter, &IID_ITRV7AudioLevelStatistics, &IID_ISpecifyPropertyPages,
-                           &IID_IBaseFilter}) {
+                           &IID_IBaseFilter, &IID_IAMovieSetup}) {
         IUnknown *part = nullptr;
         ASSERT_EQ(outer.QueryInterface(*iid, reinterpret_cast<void **>(&part)), S_OK);
         EXPECT_EQ(outer.m_cRef, 2) << "the reference went to the outer object";

@@ -3,6 +3,7 @@
 #include <initguid.h>
 
 #include "ComTestSupport.h"
+#include "MeterModule.h"
 #include "platform/win32/CComApartment.h"
 #include "platform/win32/UniqueHkey.h"
 
@@ -178,6 +179,25 @@ int MapperEntries(REFCLSID clsid)
     return found;
 }
 
+// The filter mapper's record of the meter: what the graph's enumerators read.
+struct Listing
+{
+    std::wstring name;
+    std::wstring clsid;
+    std::vector<BYTE> data;
+
+    bool operator==(const Listing &other) const
+    {
+        return name == other.name && clsid == other.clsid && data == other.data;
+    }
+};
+
+Listing ReadListing()
+{
+    return {ReadText(kInstanceKey, L"FriendlyName"), ReadText(kInstanceKey, L"CLSID"),
+            ReadValue(kInstanceKey, L"FilterData")};
+}
+
 class ServerRegistration : public ::testing::Test
 {
 protected:
@@ -253,6 +273,68 @@ TEST_F(ServerRegistration, UnregisteringRemovesEveryKey)
     for (const wchar_t *key : {kFilterKey, kPageKey, kInstanceKey})
         EXPECT_FALSE(KeyExists(key)) << key;
     EXPECT_EQ(MapperEntries(CLSID_TRV7AudioLevelMeter), 0);
+}
+
+// IAMovieSetup on a filter made through the module's own factory, with
+// nothing registered: the listing it makes is the one regsvr32 makes, and it
+// writes no COM class key (those are DllRegisterServer's).
+TEST_F(ServerRegistration, MovieSetupListsTheFilterAsDllRegisterServerDoes)
+{
+    ASSERT_EQ(RunRegsvr32(false), 0u);
+    const Listing registered = ReadListing();
+    ASSERT_FALSE(registered.data.empty());
+    EXPECT_EQ(ParseFilterData(registered.data).merit, 0x00200000u);
+    ASSERT_EQ(RunRegsvr32(true), 0u);
+    ASSERT_FALSE(KeyExists(kInstanceKey));
+
+    MeterModule module;
+    {
+        ComPtr<IAMovieSetup> setup;
+        ASSERT_EQ(module.Create(CLSID_TRV7AudioLevelMeter, setup), S_OK);
+        EXPECT_EQ(setup->Register(), S_OK);
+        EXPECT_EQ(MapperEntries(CLSID_TRV7AudioLevelMeter), 1);
+        EXPECT_EQ(ReadListing(), registered);
+        EXPECT_EQ(MapperEntries(CLSID_TRV7AudioLevelMeterProperties), 0);
+        for (const wchar_t *key : {kFilterKey, kPageKey, kPageInstanceKey})
+            EXPECT_FALSE(KeyExists(key)) << key;
+
+        EXPECT_EQ(setup->Register(), S_OK);
+        EXPECT_EQ(MapperEntries(CLSID_TRV7AudioLevelMeter), 1) << "listed once however often registered";
+        EXPECT_EQ(ReadListing(), registered);
+
+        EXPECT_EQ(setup->Unregister(), S_OK);
+        EXPECT_EQ(MapperEntries(CLSID_TRV7AudioLevelMeter), 0);
+        EXPECT_FALSE(KeyExists(kInstanceKey));
+        EXPECT_EQ(setup->Unregister(), S_OK) << "a filter that is not listed counts as removed";
+        EXPECT_EQ(setup.Reset(), 0u);
+    }
+    EXPECT_EQ(module.CanUnloadNow(), S_OK);
+}
+
+// On a registered module, IAMovieSetup moves only the listing: the class
+// keys stay, so the filter is still made through COM.
+TEST_F(ServerRegistration, MovieSetupLeavesTheComClassKeysAlone)
+{
+    ASSERT_EQ(RunRegsvr32(false), 0u);
+    const Listing registered = ReadListing();
+    ComPtr<IAMovieSetup> setup;
+    ASSERT_EQ(CoCreateInstance(CLSID_TRV7AudioLevelMeter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&setup)), S_OK);
+
+    EXPECT_EQ(setup->Unregister(), S_OK);
+    EXPECT_EQ(MapperEntries(CLSID_TRV7AudioLevelMeter), 0);
+    for (const wchar_t *key : {kFilterKey, kPageKey})
+        EXPECT_TRUE(KeyExists(key)) << key;
+    ComPtr<IBaseFilter> another;
+    EXPECT_EQ(CoCreateInstance(CLSID_TRV7AudioLevelMeter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&another)), S_OK);
+    if (another) {
+        EXPECT_EQ(another.Reset(), 0u);
+    }
+
+    EXPECT_EQ(setup->Register(), S_OK);
+    EXPECT_EQ(MapperEntries(CLSID_TRV7AudioLevelMeter), 1);
+    EXPECT_EQ(ReadListing(), registered);
+    EXPECT_EQ(setup.Reset(), 0u);
+    CoFreeUnusedLibraries();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/baseclasses/CBasePin.h"
 #include "platform/baseclasses/CEnumPins.h"
+#include "platform/baseclasses/FilterMapperSetup.h"
 #include "platform/baseclasses/WideText.h"
 
 #include <evcode.h>
@@ -30,6 +31,8 @@ STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv)
     if (IsEqualIID(riid, IID_IBaseFilter) || IsEqualIID(riid, IID_IMediaFilter) ||
         IsEqualIID(riid, IID_IPersist))
         return GetInterface(static_cast<IBaseFilter *>(this), ppv);
+    if (IsEqualIID(riid, IID_IAMovieSetup))
+        return GetInterface(static_cast<IAMovieSetup *>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -230,6 +233,20 @@ STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR *pVendorInfo)
     if (pVendorInfo)
         *pVendorInfo = nullptr;
     return E_NOTIMPL;
+}
+
+// No lock: the listing is no state of the filter, and the mapper is called
+// out to.
+STDMETHODIMP CBaseFilter::Register()
+{
+    const AMOVIESETUP_FILTER *setup = GetSetupData();
+    return setup ? AMovieSetupUpdateFilterMapper(&setup, 1, TRUE) : S_FALSE;
+}
+
+STDMETHODIMP CBaseFilter::Unregister()
+{
+    const AMOVIESETUP_FILTER *setup = GetSetupData();
+    return setup ? AMovieSetupUpdateFilterMapper(&setup, 1, FALSE) : S_FALSE;
 }
 
 IFilterGraph *CBaseFilter::GetFilterGraph() noexcept

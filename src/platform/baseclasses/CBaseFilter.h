@@ -3,10 +3,12 @@
 // pins and hand them out through GetPinCount and GetPin. The state machine
 // is written here once: stopped -> paused activates the connected pins,
 // paused -> running runs them, stopping deactivates them; a derived filter
-// adds its own work through InitStream and CleanupStream.
+// adds its own work through InitStream and CleanupStream. IAMovieSetup lists
+// the filter with the filter mapper from the setup data GetSetupData gives.
 #pragma once
 
 #include "platform/baseclasses/CCritSec.h"
+#include "platform/baseclasses/CFactoryTemplate.h"
 #include "platform/baseclasses/CUnknown.h"
 
 #include <atomic>
@@ -17,7 +19,7 @@
 
 class CBasePin;
 
-class CBaseFilter : public CUnknown, public IBaseFilter
+class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup
 {
 public:
     // lock: the filter lock; it guards state changes and connections and
@@ -47,6 +49,17 @@ public:
     STDMETHODIMP QueryFilterInfo(FILTER_INFO *pInfo) override;
     STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
     STDMETHODIMP QueryVendorInfo(LPWSTR *pVendorInfo) override;
+
+    // IAMovieSetup: adds or removes the filter mapper's listing of this
+    // filter, from GetSetupData, through the code DllRegisterServer lists
+    // the module's filters with. The COM class keys are DllRegisterServer's
+    // alone: Register then Unregister leaves the registry as it was. S_FALSE
+    // (nothing done) when the filter has no setup data.
+    STDMETHODIMP Register() override;
+    STDMETHODIMP Unregister() override;
+
+    // The filter's setup data for the filter mapper; none (null) here.
+    virtual const AMOVIESETUP_FILTER *GetSetupData() { return nullptr; }
 
     virtual int GetPinCount() = 0;
     // The n-th pin without a reference added, or null when there is none.

@@ -59,6 +59,26 @@ STDMETHODIMP CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES *)
     return E_NOTIMPL;
 }
 
+STDMETHODIMP CBaseInputPin::Notify(IBaseFilter *, Quality)
+{
+    return S_OK;
+}
+
+// No filter lock: a renderer sends its quality messages from inside Receive,
+// on a streaming thread that holds our receive lock, which Stop takes after
+// the filter lock. The upstream pin changes only while the filter is stopped.
+HRESULT CBaseInputPin::PassNotify(const Quality &q)
+{
+    IBaseFilter *const self = static_cast<IBaseFilter *>(m_pFilter);
+    if (IQualityControl *sink = m_pQSink)
+        return sink->Notify(self, q);
+    ComPtr<IPin> upstream = m_Connected;
+    ComPtr<IQualityControl> receiver;
+    if (!upstream || FAILED(upstream.As(&receiver)) || !receiver)
+        return VFW_E_NOT_FOUND;
+    return receiver->Notify(self, q);
+}
+
 HRESULT CBaseInputPin::CheckStreaming()
 {
     if (!IsConnected())

@@ -28,6 +28,16 @@ public:
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
 
+    // IQualityControl. Quality messages travel upstream, so one that reaches
+    // an input pin is taken (S_OK) and dropped.
+    STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
+
+    // Passes on a quality message that the filter does not act on, as sent
+    // by this filter: to the quality manager if SetSink named one on this
+    // pin, else to the IQualityControl of the upstream pin. Answers what the
+    // receiver answers, or VFW_E_NOT_FOUND when there is no receiver.
+    HRESULT PassNotify(const Quality &q);
+
     HRESULT BreakConnect() override;
     HRESULT Inactive() override;
 

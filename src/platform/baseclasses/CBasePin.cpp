@@ -14,7 +14,7 @@ CBasePin::CBasePin(LPCTSTR objectName, CBaseFilter *pFilter, CCritSec *pLock, HR
     : CUnknown(objectName, nullptr), m_pPinId(CopyWideText(pName)), m_dir(dir),
       m_pLock(pLock), m_bRunTimeError(false), m_bCanReconnectWhenActive(false),
       m_bTryMyTypesFirst(false), m_pFilter(pFilter), m_TypeVersion(1), m_tStart(0),
-      m_tStop(MAXLONGLONG), m_dRate(1.0)
+      m_tStop(MAXLONGLONG), m_dRate(1.0), m_pQSink(nullptr)
 {
     if (pName && !m_pPinId && phr)
         *phr = E_OUTOFMEMORY;
@@ -26,6 +26,8 @@ STDMETHODIMP CBasePin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
     if (IsEqualIID(riid, IID_IPin))
         return GetInterface(static_cast<IPin *>(this), ppv);
+    if (IsEqualIID(riid, IID_IQualityControl))
+        return GetInterface(static_cast<IQualityControl *>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -293,6 +295,17 @@ STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, d
     m_tStart = tStart;
     m_tStop = tStop;
     m_dRate = dRate;
+    return S_OK;
+}
+
+STDMETHODIMP CBasePin::Notify(IBaseFilter *, Quality)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CBasePin::SetSink(IQualityControl *piqc)
+{
+    m_pQSink = piqc;
     return S_OK;
 }
 

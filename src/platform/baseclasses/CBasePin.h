@@ -1,6 +1,7 @@
 // IPin for both directions: connection with media-type negotiation,
-// disconnection and the queries. A pin is part of its filter: its
-// reference count is the filter's, so it never outlives the filter.
+// disconnection and the queries, and IQualityControl, through which quality
+// messages travel upstream. A pin is part of its filter: its reference
+// count is the filter's, so it never outlives the filter.
 #pragma once
 
 #include "platform/baseclasses/CBaseFilter.h"
@@ -10,7 +11,7 @@
 #include <memory>
 #include <wrl/client.h>
 
-class CBasePin : public CUnknown, public IPin
+class CBasePin : public CUnknown, public IPin, public IQualityControl
 {
 public:
     // lock: the lock that guards connection state, normally the filter's.
@@ -37,6 +38,13 @@ public:
     STDMETHODIMP QueryInternalConnections(IPin **apPin, ULONG *nPin) override;
     STDMETHODIMP EndOfStream() override;
     STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+
+    // IQualityControl. A pin takes no quality message (E_NOTIMPL) unless its
+    // class passes them on. SetSink records the quality manager without a
+    // reference: the manager is part of the graph and stays valid until
+    // SetSink is called again with null.
+    STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
+    STDMETHODIMP SetSink(IQualityControl *piqc) override;
 
     // Hooks of the connection process.
     // S_OK accepts; anything else refuses the type.
@@ -96,4 +104,7 @@ protected:
     REFERENCE_TIME m_tStart;
     REFERENCE_TIME m_tStop;
     double m_dRate;
+    // The quality manager, or null; set by any thread, read by the thread
+    // that passes a quality message on.
+    std::atomic<IQualityControl *> m_pQSink;
 };

@@ -94,6 +94,11 @@ HRESULT CTransformFilter::Transform(IMediaSample *, IMediaSample *)
     return E_UNEXPECTED;
 }
 
+HRESULT CTransformFilter::AlterQuality(const Quality &)
+{
+    return S_FALSE;
+}
+
 HRESULT CTransformFilter::StartStreaming()
 {
     return S_OK;

@@ -31,6 +31,10 @@ public:
     virtual HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) = 0;
     virtual HRESULT Transform(IMediaSample *pIn, IMediaSample *pOut);
 
+    // A quality message from downstream, on whatever thread sent it: S_OK
+    // when the filter acts on it, S_FALSE (the default) to pass it upstream.
+    virtual HRESULT AlterQuality(const Quality &q);
+
     // Streaming hooks, called with the receive lock held.
     virtual HRESULT StartStreaming();
     virtual HRESULT StopStreaming();

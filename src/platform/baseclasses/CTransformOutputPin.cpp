@@ -107,3 +107,12 @@ HRESULT CTransformOutputPin::GetMediaType(int iPosition, CMediaType *pMediaType)
         return E_UNEXPECTED;
     return m_pTransformFilter->GetMediaType(iPosition, pMediaType);
 }
+
+STDMETHODIMP CTransformOutputPin::Notify(IBaseFilter *, Quality q)
+{
+    const HRESULT hr = m_pTransformFilter->AlterQuality(q);
+    if (hr != S_FALSE)
+        return hr;
+    CTransformInputPin *input = m_pTransformFilter->InputPin();
+    return input ? input->PassNotify(q) : VFW_E_NOT_FOUND;
+}

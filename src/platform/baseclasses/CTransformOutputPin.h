@@ -1,6 +1,7 @@
 // The output pin of a transform filter. It connects only once the input is
-// connected, and it answers IMediaSeeking and IMediaPosition by passing
-// them to the pin upstream of the filter's input.
+// connected, it answers IMediaSeeking and IMediaPosition by passing them to
+// the pin upstream of the filter's input, and it offers each quality
+// message from downstream to the filter, then to the input pin to pass on.
 #pragma once
 
 #include "platform/baseclasses/CBaseOutputPin.h"
@@ -27,6 +28,12 @@ public:
     HRESULT SetMediaType(const CMediaType *pmt) override;
     HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProp) override;
     HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
+
+    // IQualityControl: the filter's AlterQuality first; what it leaves
+    // (S_FALSE) goes on through the input pin's PassNotify, whose answer is
+    // returned. The quality manager that routes it is the input pin's: a
+    // sink set on this pin is recorded but passes nothing.
+    STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
 
 protected:
     CTransformFilter *m_pTransformFilter;

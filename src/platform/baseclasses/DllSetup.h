@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/baseclasses/CFactoryTemplate.h"
+#include "platform/baseclasses/FilterMapperSetup.h"
 
 #include <strmif.h>
 
@@ -17,7 +18,7 @@ HRESULT AMovieSetupRegisterServer(const CLSID &clsServer, LPCWSTR szDescription,
 // that is not there is no error.
 HRESULT AMovieSetupUnregisterServer(const CLSID &clsServer);
 
-// Lists (bRegister) or removes one filter with either generation of the
-// filter mapper. A filter that was not listed counts as removed.
-HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER *psetupdata, IFilterMapper2 *pIFM2, BOOL bRegister);
-HRESULT AMovieSetupRegisterFilter(const AMOVIESETUP_FILTER *psetupdata, IFilterMapper *pIFM, BOOL bRegister);
+// The setup data of the class's entry in the module's factory table: what
+// DllRegisterServer lists the filter with. Null when the table has no entry
+// for the class or the entry has no setup data.
+const AMOVIESETUP_FILTER *AMovieSetupDataOf(const CLSID &clsFilter) noexcept;

@@ -74,6 +74,19 @@ void CTestInPlaceFilter::SetStreamingResults(HRESULT start, HRESULT stop)
     m_hrStop = stop;
 }
 
+HRESULT CTestInPlaceFilter::AlterQuality(const Quality &)
+{
+    CAutoLock lock(&m_csSeen);
+    ++m_seen.qualityOffered;
+    return m_hrQuality;
+}
+
+void CTestInPlaceFilter::SetQualityAnswer(HRESULT hr)
+{
+    CAutoLock lock(&m_csSeen);
+    m_hrQuality = hr;
+}
+
 CTestInPlaceFilter::Seen CTestInPlaceFilter::Snapshot()
 {
     CAutoLock lock(&m_csSeen);

@@ -21,6 +21,7 @@ public:
         bool typeSetBeforeHook = true;
         int startStreaming = 0;
         int stopStreaming = 0;
+        int qualityOffered = 0;
     };
 
     // modifiesData: the transform writes into samples (it inverts no bits;
@@ -32,9 +33,13 @@ public:
     HRESULT Transform(IMediaSample *pSample) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
+    // Counts the message and answers what SetQualityAnswer chose (S_FALSE:
+    // pass it on).
+    HRESULT AlterQuality(const Quality &q) override;
 
     // What the streaming hooks answer from now on.
     void SetStreamingResults(HRESULT start, HRESULT stop);
+    void SetQualityAnswer(HRESULT hr);
 
     Seen Snapshot();
     void Forget();
@@ -47,4 +52,5 @@ private:
     Seen m_seen;
     HRESULT m_hrStart = S_OK;
     HRESULT m_hrStop = S_OK;
+    HRESULT m_hrQuality = S_FALSE;
 };

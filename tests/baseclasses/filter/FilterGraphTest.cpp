@@ -4,6 +4,8 @@
 #include "CTestInPlaceFilter.h"
 #include "CTestSinkFilter.h"
 #include "CTestSinkInputPin.h"
+#include "CTestSourceFilter.h"
+#include "CTestSourceOutputPin.h"
 #include "TestGraph.h"
 #include "WavFile.h"
 #include "platform/baseclasses/CFactoryTemplate.h"
@@ -583,6 +585,87 @@ TEST_F(FilterGraphTest, SyncSourceHoldsOneReferenceToTheClock)
     EXPECT_EQ(m_sink->StreamTime(now), VFW_E_NO_CLOCK);
 }
 
+
+// Test source -> test in-place filter -> test renderer: a quality message
+// sent to the filter's output pin goes to its AlterQuality first, and only
+// what that leaves (S_FALSE) goes on to the upstream pin, as the filter's.
+TEST_F(FilterGraphTest, TransformOffersQualityToTheFilterBeforeUpstream)
+{
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 8000;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = 32000;
+    auto *source = new CTestSourceFilter(format);
+    ComPtr<IBaseFilter> sourceFilter = source;
+    m_tip = new CTestInPlaceFilter();
+    m_tipFilter = m_tip;
+    m_sink = new CTestSinkFilter();
+    m_sinkFilter = m_sink;
+    ASSERT_HRESULT_SUCCEEDED(m_graph.Add(sourceFilter.Get(), L"Source"));
+    ASSERT_HRESULT_SUCCEEDED(m_graph.Add(m_tipFilter.Get(), L"In place"));
+    ASSERT_HRESULT_SUCCEEDED(m_graph.Add(m_sinkFilter.Get(), L"Sink"));
+    ASSERT_HRESULT_SUCCEEDED(m_graph.Connect(sourceFilter.Get(), m_tipFilter.Get()));
+    ASSERT_HRESULT_SUCCEEDED(m_graph.Connect(m_tipFilter.Get(), m_sinkFilter.Get()));
+    ComPtr<IQualityControl> output;
+    ASSERT_HRESULT_SUCCEEDED(TestGraph::FindPin(m_tipFilter.Get(), PINDIR_OUTPUT).As(&output));
+    source->Pin()->SetQualityResult(E_ABORT);
+
+    Quality sent{};
+    sent.Type = Flood;
+    sent.Proportion = 1200;
+    sent.Late = -300;
+    sent.TimeStamp = 4500;
+    const struct
+    {
+        HRESULT filterAnswer;
+        HRESULT expected;
+        size_t upstream;
+    } cases[] = {
+        {S_OK, S_OK, 0},           // the filter acts on it
+        {E_FAIL, E_FAIL, 0},       // the filter's failure is the answer
+        {S_FALSE, E_ABORT, 1},     // left to upstream, whose answer it is
+    };
+    int offered = 0;
+    for (const auto &c : cases) {
+        m_tip->SetQualityAnswer(c.filterAnswer);
+        const size_t before = source->Pin()->QualityMessages().size();
+        EXPECT_EQ(output->Notify(m_sinkFilter.Get(), sent), c.expected) << std::hex << c.filterAnswer;
+        EXPECT_EQ(m_tip->Snapshot().qualityOffered, ++offered);
+        const auto upstream = source->Pin()->QualityMessages();
+        ASSERT_EQ(upstream.size(), before + c.upstream) << std::hex << c.filterAnswer;
+        if (c.upstream) {
+            EXPECT_EQ(upstream.back().sender, m_tipFilter.Get());
+            EXPECT_EQ(upstream.back().quality.Type, sent.Type);
+            EXPECT_EQ(upstream.back().quality.Proportion, sent.Proportion);
+            EXPECT_EQ(upstream.back().quality.Late, sent.Late);
+            EXPECT_EQ(upstream.back().quality.TimeStamp, sent.TimeStamp);
+        }
+    }
+
+    // An input pin takes a quality message and sends it nowhere.
+    ComPtr<IQualityControl> rendererInput;
+    ASSERT_HRESULT_SUCCEEDED(TestGraph::FindPin(m_sinkFilter.Get(), PINDIR_INPUT).As(&rendererInput));
+    EXPECT_EQ(rendererInput->Notify(m_tipFilter.Get(), sent), S_OK);
+    EXPECT_EQ(source->Pin()->QualityMessages().size(), 1u);
+    EXPECT_EQ(m_tip->Snapshot().qualityOffered, offered);
+}
+
+// A filter that gives no setup data has no listing to make or remove.
+TEST_F(FilterGraphTest, WithoutSetupDataMovieSetupDoesNothing)
+{
+    m_tip = new CTestInPlaceFilter();
+    m_tipFilter = m_tip;
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(m_tipFilter.As(&identity), S_OK);
+    ComPtr<IAMovieSetup> setup;
+    ASSERT_EQ(m_tipFilter.As(&setup), S_OK);
+    EXPECT_INTERFACE_OF(setup.Get(), IID_IBaseFilter, identity.Get());
+    EXPECT_EQ(setup->Register(), S_FALSE);
+    EXPECT_EQ(setup->Unregister(), S_FALSE);
+}
 
 class ReadOnlyUpstreamTest : public FilterGraphTest, public testing::WithParamInterface<bool>
 {
