@@ -5,6 +5,13 @@
 # for a numbered GCC version folder, and Debian's is called "12-posix".
 set(CMAKE_SYSTEM_NAME Windows)
 
+# The target's root is clang's system root. Without one, clang takes the
+# folders above its own (/usr/include, /usr/lib) for the target's too, and a
+# host package's headers there decide what compiles: with the i386 C
+# library's installed, libstdc++ finds <sys/single_threaded.h> and every
+# i686 program that uses it fails to link.
+set(CMAKE_SYSROOT /usr/${TRV7_MINGW_PREFIX})
+
 set(CMAKE_C_COMPILER   clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET   ${TRV7_MINGW_PREFIX})
@@ -34,6 +41,15 @@ set(trv7_link_flags "-fuse-ld=lld -L${TRV7_GCC_LIBDIR} -pthread")
 set(CMAKE_EXE_LINKER_FLAGS_INIT    ${trv7_link_flags})
 set(CMAKE_SHARED_LINKER_FLAGS_INIT ${trv7_link_flags})
 set(CMAKE_MODULE_LINKER_FLAGS_INIT ${trv7_link_flags})
+
+# Clang also links from the folders in LIBRARY_PATH when the target has the
+# host's processor, as x86_64 has; they are the host's (GCC's cross
+# compilers pass them over). The configure checks link without them, and so
+# does every link of the build.
+unset(ENV{LIBRARY_PATH})
+foreach(trv7_lang C CXX)
+  set(CMAKE_${trv7_lang}_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env --unset=LIBRARY_PATH)
+endforeach()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TRV7_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -22,6 +22,8 @@ done
 [ -f /usr/src/googletest/CMakeLists.txt ] || exit 0
 # libFuzzer and the sanitizer runtimes for the native core build.
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || exit 0
+# Host headers the cross builds must not see (scripts/setup.sh says why).
+dpkg-query -W -f='${Status}' libc6-dev-i386 2>/dev/null | grep -q 'install ok installed' || exit 0
 # A `convert` on PATH may be a stand-in; the tests need ImageMagick's.
 dpkg-query -W -f='${Status}' imagemagick 2>/dev/null | grep -q 'install ok installed' || exit 0
 exit 1

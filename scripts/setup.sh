@@ -28,6 +28,10 @@ test_packages=(
   xvfb xauth x11-apps imagemagick
   googletest
   clang lld libclang-rt-14-dev
+  # The host's i386 C library headers, as any multilib toolchain brings
+  # them: the cross builds must not see them, and with them here a build
+  # that did would fail.
+  libc6-dev-i386
   python3
   sox
 )

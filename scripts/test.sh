@@ -7,7 +7,10 @@
 # there and each of its fuzzers runs for TRV7_FUZZ_SECONDS (30).
 # Extra arguments go to every ctest run (for example -R meter).
 #   TRV7_ARCH=i686|x86_64   only that architecture (default: both)
-set -euo pipefail
+# Every stage runs, whatever became of the others, except the tests of a
+# build that failed; at the end one line per stage says how it went, and the
+# command fails if any stage did.
+set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${TRV7_BUILD_DIR:-$root/build/test}
@@ -22,33 +25,61 @@ case "${TRV7_ARCH:-both}" in
   *) echo "test.sh: TRV7_ARCH is i686 or x86_64, not '$TRV7_ARCH'" >&2; exit 1 ;;
 esac
 
-TRV7_JOBS=$jobs "$here/build-native.sh" "$build-native" -DTRV7_BUILD_TESTS=ON \
+# stage NAME COMMAND...: runs COMMAND as the stage NAME and records how it went.
+# The results are kept in order, for the summary.
+stages=()
+declare -A result=()
+stage() {
+  local name=$1; shift
+  stages+=("$name")
+  echo "test.sh: $name"
+  if "$@"; then result[$name]=passed; else result[$name]=failed; fi
+}
+# after BUILD NAME COMMAND...: the stage NAME, which needs the stage BUILD.
+after() {
+  local needed=$1 name=$2; shift 2
+  if [ "${result[$needed]}" = passed ]; then
+    stage "$name" "$@"
+  else
+    stages+=("$name")
+    result[$name]="not run ($needed failed)"
+  fi
+}
+
+stage "native build" env TRV7_JOBS="$jobs" "$here/build-native.sh" "$build-native" -DTRV7_BUILD_TESTS=ON \
   -DTRV7_WARNINGS_AS_ERRORS=ON -DTRV7_SANITIZE=ON -DTRV7_FUZZ_SECONDS="${TRV7_FUZZ_SECONDS:-30}"
-(cd "$build-native" && ctest --output-on-failure -j "$jobs" "$@")
+native_tests() { (cd "$build-native" && ctest --output-on-failure -j "$jobs" "$@"); }
+after "native build" "native tests" native_tests "$@"
 
 # The 64-bit tree also runs the i686 build's module and meterhost beside its
 # own (the WOW64 test; skipped while the i686 build is missing).
 declare -A extra=([i686]= [x86_64]=-DTRV7_PEER_I686_BIN=$build/bin)
 for arch in "${arches[@]}"; do
-  TRV7_TOOLCHAIN=toolchain-$arch-mingw.cmake "$here/build.sh" "${tree[$arch]}" \
+  stage "$arch build" env TRV7_TOOLCHAIN=toolchain-$arch-mingw.cmake "$here/build.sh" "${tree[$arch]}" \
     -DTRV7_BUILD_TESTS=ON -DTRV7_WARNINGS_AS_ERRORS=ON -DTRV7_SANITIZE=ON ${extra[$arch]}
 done
 # The second compiler: clang (with lld) builds the module, the tools and the
 # tests for each architecture, warnings as errors. These builds are not run.
 for arch in "${arches[@]}"; do
-  TRV7_TOOLCHAIN=toolchain-$arch-mingw-clang.cmake "$here/build.sh" "$build-clang-$arch" \
-    -DTRV7_BUILD_TESTS=ON -DTRV7_WARNINGS_AS_ERRORS=ON
+  stage "$arch clang build" env TRV7_TOOLCHAIN=toolchain-$arch-mingw-clang.cmake "$here/build.sh" \
+    "$build-clang-$arch" -DTRV7_BUILD_TESTS=ON -DTRV7_WARNINGS_AS_ERRORS=ON
 done
 
-failed=()
+windows_tests() {
+  local dir=$1; shift
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@")
+}
 for arch in "${arches[@]}"; do
-  echo "test.sh: $arch tests in ${tree[$arch]}"
-  (cd "${tree[$arch]}" &&
-   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@") ||
-    failed+=("$arch")
+  after "$arch build" "$arch tests" windows_tests "${tree[$arch]}" "$@"
 done
-if [ "${#failed[@]}" -gt 0 ]; then
-  echo "test.sh: tests failed for ${failed[*]}" >&2
+
+status=0
+for name in "${stages[@]}"; do
+  echo "test.sh: $name: ${result[$name]}"
+  [ "${result[$name]}" = passed ] || status=1
+done
+if [ "$status" -ne 0 ]; then
+  echo "test.sh: a stage failed" >&2
   exit 1
 fi
-echo "test.sh: all tests passed for ${arches[*]}"
+echo "test.sh: every stage passed for ${arches[*]}"
