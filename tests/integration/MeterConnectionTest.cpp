@@ -78,13 +78,14 @@ protected:
         m_Com.reset();
     }
 
-    void AddSource(const std::vector<DWORD> &rates)
+    void AddSource(const std::vector<DWORD> &rates, bool readOnly = false)
     {
         std::vector<CMediaType> types;
         for (DWORD rate : rates)
             types.push_back(PcmMediaType(rate));
         CTestSourceOutputPin::Options options;
         options.samples = kSamples;
+        options.readOnly = readOnly;
         auto *source = new CTestSourceFilter(types, options);
         m_SourceFilter = source;
         m_Source = source->Pin();
@@ -92,9 +93,9 @@ protected:
     }
 
     // The test renderer, taking only PCM at onlyRate (0: any audio).
-    IBaseFilter *AddSink(DWORD onlyRate)
+    IBaseFilter *AddSink(DWORD onlyRate, bool insistOnOwnAllocator = false)
     {
-        m_Sink = new CTestSinkFilter();
+        m_Sink = new CTestSinkFilter(insistOnOwnAllocator);
         m_SinkFilter = m_Sink;
         m_Sink->Pin()->AcceptOnlyRate(onlyRate);
         EXPECT_HRESULT_SUCCEEDED(m_Graph.Add(m_SinkFilter.Get(), L"Sink"));
@@ -234,5 +235,47 @@ TEST_F(MeterConnection, OutputOffersUpstreamsTypesAndTheInputFollows)
     EXPECT_EQ(seen.samples, m_Source->Delivered()) << "samples were copied";
     EXPECT_EQ(MeteredRate(), 48000u);
 }
+
+// The meter is marked as modifying data: upstream's read-only samples are
+// copied, one copy each into a downstream buffer; writable ones go through
+// in upstream's or downstream's buffers, whichever allocator wins, with no
+// copy, even where the renderer insists on its own allocator.
+struct BufferCase
+{
+    const char *name;
+    bool readOnly;
+    bool sinkInsists;
+    bool copied;
+};
+
+class MeterBuffers : public MeterConnection, public testing::WithParamInterface<BufferCase>
+{
+};
+
+TEST_P(MeterBuffers, SamplesAreCopiedOnlyWhenUpstreamsAreReadOnly)
+{
+    const BufferCase &c = GetParam();
+    AddSource({44100}, c.readOnly);
+    IBaseFilter *sink = AddSink(0, c.sinkInsists);
+    ASSERT_EQ(m_Graph.Connect(m_SourceFilter.Get(), m_Meter.Get()), S_OK);
+    ASSERT_EQ(m_Graph.Connect(m_Meter.Get(), sink), S_OK);
+    RunToCompletion();
+    const std::vector<IMediaSample *> delivered = m_Source->Delivered();
+    const CTestSinkFilter::Seen seen = m_Sink->Snapshot();
+    ASSERT_EQ(delivered.size(), static_cast<size_t>(kSamples));
+    ASSERT_EQ(seen.samples.size(), delivered.size());
+    EXPECT_TRUE(seen.bytes == m_Source->Bytes());
+    size_t same = 0;
+    for (size_t n = 0; n < delivered.size(); ++n)
+        same += seen.samples[n] == delivered[n] ? 1 : 0;
+    EXPECT_EQ(same, c.copied ? 0u : delivered.size()) << "samples downstream that upstream delivered";
+    EXPECT_EQ(MeteredRate(), 44100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MeterBuffers,
+                         testing::Values(BufferCase{"WritableRendererInsists", false, true, false},
+                                         BufferCase{"ReadOnly", true, false, true},
+                                         BufferCase{"ReadOnlyRendererInsists", true, true, true}),
+                         [](const testing::TestParamInfo<BufferCase> &info) { return std::string(info.param.name); });
 
 } // namespace
