@@ -47,6 +47,17 @@ DWORD ConnectionRate(IPin *pin)
     return rate;
 }
 
+// Whether both pins are connected with one and the same type.
+bool SameConnectionType(IPin *a, IPin *b)
+{
+    AM_MEDIA_TYPE one{}, other{};
+    const bool connected = a->ConnectionMediaType(&one) == S_OK && b->ConnectionMediaType(&other) == S_OK;
+    const bool same = connected && CMediaType(one) == CMediaType(other);
+    FreeMediaType(one);
+    FreeMediaType(other);
+    return same;
+}
+
 class MeterConnection : public testing::Test
 {
 protected:
@@ -185,7 +196,7 @@ TEST_P(OutputFirst, InputConnectsLaterWithTheOutputsTypeOrReconnectsIt)
         return;
     }
     EXPECT_EQ(ConnectionRate(m_MeterIn.Get()), c.rate);
-    EXPECT_EQ(ConnectionRate(m_MeterOut.Get()), c.rate);
+    EXPECT_TRUE(SameConnectionType(m_MeterIn.Get(), m_MeterOut.Get()));
     RunToCompletion();
     EXPECT_EQ(m_Source->Delivered().size(), static_cast<size_t>(kSamples));
     EXPECT_EQ(MeteredRate(), c.rate);
@@ -227,7 +238,7 @@ TEST_F(MeterConnection, OutputOffersUpstreamsTypesAndTheInputFollows)
 
     ASSERT_EQ(m_Graph.Connect(m_Meter.Get(), sink), S_OK);
     EXPECT_EQ(ConnectionRate(m_MeterIn.Get()), 48000u) << "the input was reconnected";
-    EXPECT_EQ(ConnectionRate(m_MeterOut.Get()), 48000u);
+    EXPECT_TRUE(SameConnectionType(m_MeterIn.Get(), m_MeterOut.Get()));
     RunToCompletion();
     const CTestSinkFilter::Seen seen = m_Sink->Snapshot();
     EXPECT_TRUE(seen.bytes == m_Source->Bytes());
