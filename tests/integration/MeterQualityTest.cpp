@@ -9,6 +9,7 @@
 #include "ComTestSupport.h"
 #include "GraphHelpers.h"
 #include "MeterModule.h"
+#include "PcmMediaType.h"
 #include "platform/win32/CComApartment.h"
 
 #include "TRV7AudioLevelMeter.h"
@@ -94,18 +95,6 @@ void ExpectSameQuality(const Quality &seen, const Quality &sent)
     EXPECT_EQ(seen.TimeStamp, sent.TimeStamp);
 }
 
-WAVEFORMATEX StereoPcm16()
-{
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 44100;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = 4;
-    format.nAvgBytesPerSec = 44100 * 4;
-    return format;
-}
-
 ComPtr<IQualityControl> QualityOf(IPin *pin)
 {
     ComPtr<IQualityControl> control;
@@ -152,7 +141,9 @@ protected:
         ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_Graph)), S_OK);
         ASSERT_EQ(CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_Renderer)),
                   S_OK);
-        m_Source = new CTestSourceFilter(StereoPcm16());
+        CTestSourceOutputPin::Options silent;
+        silent.samples = 0;
+        m_Source = new CTestSourceFilter({PcmMediaType(44100)}, silent);
         m_SourceFilter = m_Source;
         ASSERT_EQ(m_Graph->AddFilter(m_SourceFilter.Get(), L"Source"), S_OK);
         ASSERT_EQ(m_Graph->AddFilter(m_Meter.Get(), L"Meter"), S_OK);

@@ -76,18 +76,34 @@ HRESULT CTransInPlaceFilter::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_P
     return S_OK;
 }
 
+// Both pins carry one type and, where they can, one allocator: the pin that
+// connects second has the other reconnected when the two differ. A type
+// that differs makes the reconnection part of the connection: its failure
+// fails it. An allocator that differs only costs copies, so the input is
+// reconnected for it only where upstream would share downstream's buffers,
+// and a failure leaves the copies. The input's allocator is decided after
+// its own connection completes, so only the output's side compares them.
 HRESULT CTransInPlaceFilter::CompleteConnect(PIN_DIRECTION dir, IPin *)
 {
-    CTransformInputPin *input = InputPin();
-    CTransformOutputPin *output = OutputPin();
+    CTransInPlaceInputPin *input = InPlaceInput();
+    CTransInPlaceOutputPin *output = InPlaceOutput();
     if (!input || !output)
         return S_OK;
-    if (dir == PINDIR_OUTPUT) {
-        if (input->IsConnected() && input->CurrentMediaType() != output->CurrentMediaType())
-            return ReconnectPin(input, &output->CurrentMediaType());
-    } else if (output->IsConnected() && input->CurrentMediaType() != output->CurrentMediaType()) {
-        return ReconnectPin(output, &input->CurrentMediaType());
+    if (dir == PINDIR_INPUT) {
+        if (output->IsConnected() && input->CurrentMediaType() != output->CurrentMediaType())
+            return ReconnectPin(output, &input->CurrentMediaType());
+        return S_OK;
     }
+    if (!input->IsConnected())
+        return S_OK;
+    // The output's type stays put while the input reconnects with it.
+    const CMediaType &type = output->CurrentMediaType();
+    if (input->CurrentMediaType() != type)
+        return ReconnectPin(input, &type);
+    IMemAllocator *upstream = input->PeekAllocator();
+    const bool separate = upstream && upstream != output->PeekAllocator();
+    if (separate && !(m_bModifiesData && input->IsReadOnly()) && input->GetConnected()->QueryAccept(&type) == S_OK)
+        ReconnectPin(input, &type);
     return S_OK;
 }
 

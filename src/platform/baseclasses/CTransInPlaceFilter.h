@@ -1,8 +1,11 @@
 // A transform that works on the sample it receives and hands that same
-// sample downstream. Input and output carry one media type. Upstream and
-// downstream share one allocator where they can; a sample is copied into a
-// downstream buffer only where downstream insists on its own allocator, or
-// where a read-only sample would have to be modified.
+// sample downstream. Input and output carry one media type, and either pin
+// may connect first. Upstream and downstream share one allocator where they
+// can: whichever side connects second, upstream ends up filling downstream's
+// buffers (the input is reconnected for that when needed), or downstream
+// takes upstream's. A sample is copied into a downstream buffer only where
+// upstream and downstream each insist on their own allocator, or where a
+// read-only sample would have to be modified.
 #pragma once
 
 #include "platform/baseclasses/CTransformFilter.h"
@@ -23,7 +26,8 @@ public:
     HRESULT CheckTransform(const CMediaType *mtIn, const CMediaType *mtOut) override;
     HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pProperties) override;
     HRESULT GetMediaType(int iPosition, CMediaType *pMediaType) override;
-    // Reconnects the other pin when the two pins' types differ.
+    // Reconnects the other pin when the two pins' types differ, and the
+    // input when the output connects after it with another allocator.
     HRESULT CompleteConnect(PIN_DIRECTION dir, IPin *pReceivePin) override;
     HRESULT Receive(IMediaSample *pSample) override;
 

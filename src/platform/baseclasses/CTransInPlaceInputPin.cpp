@@ -2,8 +2,10 @@
 
 #include "platform/baseclasses/CTransInPlaceFilter.h"
 #include "platform/baseclasses/CTransInPlaceOutputPin.h"
+#include "platform/baseclasses/ReturnIfFailed.h"
 
 #include <vfwmsgs.h>
+#include <wrl/client.h>
 
 CTransInPlaceInputPin::CTransInPlaceInputPin(LPCTSTR objectName, CTransInPlaceFilter *pFilter,
                                              HRESULT *phr, LPCWSTR pName) noexcept
@@ -30,15 +32,30 @@ STDMETHODIMP CTransInPlaceInputPin::NotifyAllocator(IMemAllocator *pAllocator, B
     if (!pAllocator)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    HRESULT hr = CTransformInputPin::NotifyAllocator(pAllocator, bReadOnly);
-    if (FAILED(hr))
-        return hr;
-    // Offer upstream's buffers to downstream too, if they can go there as they are.
     CTransInPlaceOutputPin *output = m_pTIPFilter->InPlaceOutput();
-    if (output && output->IsConnected() && output->PeekAllocator() != pAllocator &&
-        !(m_pTIPFilter->ModifiesData() && bReadOnly))
-        output->OfferAllocator(pAllocator, bReadOnly);
-    return S_OK;
+    IMemAllocator *downstream = output && output->IsConnected() ? output->PeekAllocator() : nullptr;
+    const bool mustCopy = m_pTIPFilter->ModifiesData() && bReadOnly;
+    // A filter that writes into read-only samples copies each into a
+    // downstream buffer; were upstream's sample one of those too, a
+    // one-buffer allocator would wait for itself forever.
+    if (mustCopy && pAllocator == downstream)
+        return E_FAIL;
+    const Microsoft::WRL::ComPtr<IMemAllocator> previous = m_pAllocator;
+    const BOOL previousReadOnly = m_bReadOnly;
+    RETURN_IF_FAILED(CTransformInputPin::NotifyAllocator(pAllocator, bReadOnly));
+    if (!downstream || pAllocator == downstream)
+        return S_OK;
+    // Offer upstream's buffers to downstream too, if they can go there as they are.
+    if (!mustCopy && SUCCEEDED(output->OfferAllocator(pAllocator, bReadOnly)))
+        return S_OK;
+    // Two allocators: every sample is copied into a downstream buffer,
+    // which must hold what upstream puts in its own.
+    const HRESULT hr = output->SizeForCopies();
+    if (FAILED(hr)) {
+        m_pAllocator = previous;
+        m_bReadOnly = previousReadOnly;
+    }
+    return hr;
 }
 
 STDMETHODIMP CTransInPlaceInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES *pProps)

@@ -1,6 +1,6 @@
-// The input pin of an in-place filter. Once the output is connected it
-// offers upstream the allocator that downstream uses, so that one set of
-// buffers serves both sides.
+// The input pin of an in-place filter. Once the output is connected it takes
+// only types downstream accepts, and it offers upstream the allocator that
+// downstream uses, so that one set of buffers serves both sides.
 #pragma once
 
 #include "platform/baseclasses/CTransformInputPin.h"

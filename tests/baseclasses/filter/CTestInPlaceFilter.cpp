@@ -53,6 +53,19 @@ HRESULT CTestInPlaceFilter::Transform(IMediaSample *pSample)
     return S_OK;
 }
 
+HRESULT CTestInPlaceFilter::Receive(IMediaSample *pSample)
+{
+    {
+        CAutoLock lock(&m_csSeen);
+        try {
+            m_seen.arrived.push_back(pSample);
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    return CTransInPlaceFilter::Receive(pSample);
+}
+
 HRESULT CTestInPlaceFilter::StartStreaming()
 {
     CAutoLock lock(&m_csSeen);
@@ -96,6 +109,7 @@ CTestInPlaceFilter::Seen CTestInPlaceFilter::Snapshot()
 void CTestInPlaceFilter::Forget()
 {
     CAutoLock lock(&m_csSeen);
+    m_seen.arrived.clear();
     m_seen.samples.clear();
     m_seen.bytes.clear();
     m_seen.starts.clear();

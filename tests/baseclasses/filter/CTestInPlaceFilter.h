@@ -1,6 +1,6 @@
-// A test in-place filter: it accepts any audio and records what its
-// transform hook sees (the samples, their bytes in order, their times) and
-// what the connection hooks were told.
+// A test in-place filter: it accepts any audio and records the samples that
+// arrive from upstream, what its transform hook sees (the samples, their
+// bytes in order, their times) and what the connection hooks were told.
 #pragma once
 
 #include "platform/baseclasses/CTransInPlaceFilter.h"
@@ -12,6 +12,9 @@ class CTestInPlaceFilter : public CTransInPlaceFilter
 public:
     struct Seen
     {
+        // As they arrived from upstream, before any copy.
+        std::vector<IMediaSample *> arrived;
+        // As the transform hook saw them.
         std::vector<IMediaSample *> samples;
         std::vector<BYTE> bytes;
         std::vector<REFERENCE_TIME> starts;
@@ -31,6 +34,7 @@ public:
     HRESULT CheckInputType(const CMediaType *mtIn) override;
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType *pmt) override;
     HRESULT Transform(IMediaSample *pSample) override;
+    HRESULT Receive(IMediaSample *pSample) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
     // Counts the message and answers what SetQualityAnswer chose (S_FALSE:

@@ -1,6 +1,7 @@
 #include "CTestSinkInputPin.h"
 
 #include "CTestSinkFilter.h"
+#include "PcmMediaType.h"
 
 #include <uuids.h>
 #include <vfwmsgs.h>
@@ -15,7 +16,9 @@ CTestSinkInputPin::CTestSinkInputPin(CTestSinkFilter *pFilter, CCritSec *pLock, 
 
 HRESULT CTestSinkInputPin::CheckMediaType(const CMediaType *pmt)
 {
-    return IsEqualGUID(*pmt->Type(), MEDIATYPE_Audio) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    if (!IsEqualGUID(*pmt->Type(), MEDIATYPE_Audio))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return m_onlyRate == 0 || SampleRateOf(*pmt) == m_onlyRate ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 STDMETHODIMP CTestSinkInputPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly)

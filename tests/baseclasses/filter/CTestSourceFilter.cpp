@@ -1,19 +1,19 @@
 #include "CTestSourceFilter.h"
 
-#include "CTestSourceOutputPin.h"
+#include <utility>
 
 namespace {
 
-// {0E5D2B72-8A44-4F3B-B2C7-5A9E61D0C4F8}
-const CLSID CLSID_TestSource = {0x0e5d2b72, 0x8a44, 0x4f3b, {0xb2, 0xc7, 0x5a, 0x9e, 0x61, 0xd0, 0xc4, 0xf8}};
+// {3B8E4F27-6D15-4C9A-8E02-7A1C5D9B3F64}
+const CLSID CLSID_TestSource = {0x3b8e4f27, 0x6d15, 0x4c9a, {0x8e, 0x02, 0x7a, 0x1c, 0x5d, 0x9b, 0x3f, 0x64}};
 
 } // namespace
 
-CTestSourceFilter::CTestSourceFilter(const WAVEFORMATEX &format)
+CTestSourceFilter::CTestSourceFilter(std::vector<CMediaType> types, const CTestSourceOutputPin::Options &options)
     : CBaseFilter(L"Test source", nullptr, &m_csFilter, CLSID_TestSource)
 {
     HRESULT hr = S_OK;
-    m_pPin = std::make_unique<CTestSourceOutputPin>(this, &m_csFilter, &hr, format);
+    m_pPin = std::make_unique<CTestSourceOutputPin>(this, &m_csFilter, &hr, std::move(types), options);
 }
 
 CTestSourceFilter::~CTestSourceFilter() = default;

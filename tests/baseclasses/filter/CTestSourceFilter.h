@@ -1,21 +1,18 @@
-// A test source on CBaseFilter with one CTestSourceOutputPin that offers one
-// PCM type and sends no samples: it stands upstream of a filter under test
-// so that what the filter sends upstream (quality messages) can be seen.
+// A test source on CBaseFilter with one CTestSourceOutputPin: it offers a
+// list of audio types and, once paused, delivers a fixed number of samples
+// of known bytes with their times, then end of stream.
 #pragma once
 
+#include "CTestSourceOutputPin.h"
 #include "platform/baseclasses/CBaseFilter.h"
-#include "platform/baseclasses/CMediaType.h"
 
 #include <memory>
-#include <mmreg.h>
-
-class CTestSourceOutputPin;
+#include <vector>
 
 class CTestSourceFilter : public CBaseFilter
 {
 public:
-    // format: the PCM format the pin offers (copied).
-    explicit CTestSourceFilter(const WAVEFORMATEX &format);
+    CTestSourceFilter(std::vector<CMediaType> types, const CTestSourceOutputPin::Options &options);
     ~CTestSourceFilter() override;
 
     int GetPinCount() override { return 1; }

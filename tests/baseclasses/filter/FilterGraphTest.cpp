@@ -6,6 +6,7 @@
 #include "CTestSinkInputPin.h"
 #include "CTestSourceFilter.h"
 #include "CTestSourceOutputPin.h"
+#include "PcmMediaType.h"
 #include "TestGraph.h"
 #include "WavFile.h"
 #include "platform/baseclasses/CFactoryTemplate.h"
@@ -76,6 +77,8 @@ protected:
         m_sink = nullptr;
         m_tipFilter.Reset();
         m_sinkFilter.Reset();
+        m_source = nullptr;
+        m_sourceFilter.Reset();
         m_renderer.Reset();
         m_files.clear();
         EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
@@ -119,6 +122,8 @@ protected:
     ComPtr<IBaseFilter> m_tipFilter;
     ComPtr<IBaseFilter> m_sinkFilter;
     ComPtr<IBaseFilter> m_renderer;
+    CTestSourceOutputPin *m_source = nullptr;
+    ComPtr<IBaseFilter> m_sourceFilter;
 };
 
 class StreamingFormatTest : public FilterGraphTest, public testing::WithParamInterface<WavFormat>
@@ -176,17 +181,21 @@ TEST_F(FilterGraphTest, WineNullRendererRunsToCompletion)
 }
 
 
-TEST_F(FilterGraphTest, DownstreamWithItsOwnAllocatorGetsCopies)
+// The input connects first with an allocator of its own; once the output
+// connects to a renderer that insists on its allocator, the input is
+// reconnected and the parser fills the renderer's buffers: nothing is copied.
+TEST_F(FilterGraphTest, DownstreamWithItsOwnAllocatorGetsUpstreamsSamples)
 {
     const WavFile &file = NewFile({16, 2, 44100, false}, 22050);
     BuildChain(file, false, true);
-    EXPECT_NE(m_tip->InputAllocator(), m_tip->OutputAllocator());
+    EXPECT_EQ(m_tip->InputAllocator(), m_tip->OutputAllocator());
     RunToCompletion();
     CTestSinkFilter::Seen sink = m_sink->Snapshot();
     CTestInPlaceFilter::Seen tip = m_tip->Snapshot();
     EXPECT_TRUE(sink.bytes == file.Data());
     EXPECT_TRUE(tip.bytes == file.Data());
-    // The hook worked on the downstream copy, which went on with its times.
+    ASSERT_FALSE(sink.samples.empty());
+    EXPECT_EQ(tip.arrived, sink.samples) << "samples were copied";
     EXPECT_EQ(tip.samples, sink.samples);
     EXPECT_EQ(tip.starts, sink.starts);
 }
@@ -591,14 +600,9 @@ TEST_F(FilterGraphTest, SyncSourceHoldsOneReferenceToTheClock)
 // what that leaves (S_FALSE) goes on to the upstream pin, as the filter's.
 TEST_F(FilterGraphTest, TransformOffersQualityToTheFilterBeforeUpstream)
 {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 8000;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = 4;
-    format.nAvgBytesPerSec = 32000;
-    auto *source = new CTestSourceFilter(format);
+    CTestSourceOutputPin::Options silent;
+    silent.samples = 0;
+    auto *source = new CTestSourceFilter({PcmMediaType(8000)}, silent);
     ComPtr<IBaseFilter> sourceFilter = source;
     m_tip = new CTestInPlaceFilter();
     m_tipFilter = m_tip;
@@ -714,5 +718,80 @@ TEST_P(ReadOnlyUpstreamTest, SampleIsCopiedOnlyWhenTheFilterWrites)
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, ReadOnlyUpstreamTest, testing::Bool());
+
+// How samples cross the filter for each allocator choice upstream and
+// downstream, and what it costs: either upstream fills downstream's buffers
+// or downstream takes upstream's (no copy), or each side keeps its own
+// allocator and every sample is copied once into a downstream buffer.
+struct AllocatorCase
+{
+    const char *name;
+    bool outputFirst;
+    bool sourceInsists;
+    bool readOnly;
+    bool modifies;
+    bool sinkInsists;
+    bool copied;
+};
+
+class AllocatorCaseTest : public FilterGraphTest, public testing::WithParamInterface<AllocatorCase>
+{
+};
+
+TEST_P(AllocatorCaseTest, SamplesAreCopiedOnlyWhereOneAllocatorCannotServeBoth)
+{
+    const AllocatorCase &c = GetParam();
+    CTestSourceOutputPin::Options options;
+    options.insistOnOwnAllocator = c.sourceInsists;
+    options.readOnly = c.readOnly;
+    options.samples = 12;
+    auto *source = new CTestSourceFilter({PcmMediaType(44100)}, options);
+    m_sourceFilter = source;
+    m_source = source->Pin();
+    m_tip = new CTestInPlaceFilter(c.modifies);
+    m_tipFilter = m_tip;
+    m_sink = new CTestSinkFilter(c.sinkInsists);
+    m_sinkFilter = m_sink;
+    ASSERT_HRESULT_SUCCEEDED(m_graph.Add(m_sourceFilter.Get(), L"Source"));
+    ASSERT_HRESULT_SUCCEEDED(m_graph.Add(m_tipFilter.Get(), L"In place"));
+    ASSERT_HRESULT_SUCCEEDED(m_graph.Add(m_sinkFilter.Get(), L"Sink"));
+    const CMediaType pcm = PcmMediaType(44100);
+    if (c.outputFirst) {
+        ASSERT_EQ(m_graph.Connect(m_tipFilter.Get(), m_sinkFilter.Get(), &pcm), S_OK);
+        ASSERT_EQ(m_graph.Connect(m_sourceFilter.Get(), m_tipFilter.Get()), S_OK);
+    } else {
+        ASSERT_EQ(m_graph.Connect(m_sourceFilter.Get(), m_tipFilter.Get()), S_OK);
+        ASSERT_EQ(m_graph.Connect(m_tipFilter.Get(), m_sinkFilter.Get()), S_OK);
+    }
+    // A filter that writes never shares read-only buffers with downstream.
+    EXPECT_EQ(m_tip->InputAllocator() != m_tip->OutputAllocator(), c.copied);
+    RunToCompletion();
+
+    const std::vector<IMediaSample *> delivered = m_source->Delivered();
+    CTestSinkFilter::Seen sink = m_sink->Snapshot();
+    ASSERT_EQ(delivered.size(), 12u);
+    ASSERT_EQ(sink.samples.size(), delivered.size());
+    EXPECT_TRUE(sink.bytes == m_source->Bytes());
+    EXPECT_EQ(sink.endOfStream, 1);
+    size_t same = 0;
+    for (size_t n = 0; n < delivered.size(); ++n)
+        same += sink.samples[n] == delivered[n] ? 1 : 0;
+    EXPECT_EQ(same, c.copied ? 0u : delivered.size()) << "samples downstream that upstream delivered";
+    EXPECT_EQ(m_tip->Snapshot().samples, sink.samples) << "the hook works on what goes downstream";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AllocatorCaseTest,
+    testing::Values(AllocatorCase{"DownstreamInsists", false, false, false, false, true, false},
+                    AllocatorCase{"DownstreamInsistsFilterWrites", false, false, false, true, true, false},
+                    AllocatorCase{"OutputFirstDownstreamInsists", true, false, false, true, true, false},
+                    AllocatorCase{"UpstreamInsists", false, true, false, true, false, false},
+                    AllocatorCase{"BothInsist", false, true, false, false, true, true},
+                    AllocatorCase{"OutputFirstBothInsist", true, true, false, false, true, true},
+                    AllocatorCase{"ReadOnlyFilterReads", false, false, true, false, true, false},
+                    AllocatorCase{"ReadOnlyFilterWrites", false, false, true, true, true, true},
+                    AllocatorCase{"ReadOnlyFilterWritesOutputFirst", true, false, true, true, false, true},
+                    AllocatorCase{"ReadOnlyFilterWritesAnyDownstream", false, false, true, true, false, true}),
+    [](const testing::TestParamInfo<AllocatorCase> &info) { return std::string(info.param.name); });
 
 } // namespace
