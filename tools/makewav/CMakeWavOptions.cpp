@@ -20,7 +20,7 @@ const wchar_t *CMakeWavOptions::Usage()
            L"  --sweep   a rising tone whose channels swing in loudness (the default)\n"
            L"  --square  square waves of +A/-A, one amplitude per channel, in sample units\n"
            L"            (8-bit: around 128); the mean absolute value of a channel is exactly A\n"
-           L"  -h, --help  show this help and exit\n"
+           L"  -h, --help  show this help and exit (anywhere on the line; no file is written)\n"
            L"Exit status: 0 written, 1 bad command line, 2 the file cannot be written.";
 }
 

@@ -332,28 +332,27 @@ void CMeterHost::PrintSummary(Session &session)
     // Standard output carries the CSV or the JSON alone when it is asked for there.
     const auto result = m_options.ResultsOnStandardOutput() ? PrintError : PrintOutput;
     result(L"summary: " + std::to_wstring(totals.Frames()) + L" frames (" +
-                 FormatSeconds(FrameTime(totals.Frames(), session.rate)) + L" s) measured in " +
-                 std::to_wstring(session.readings) + L" readings");
+           FormatSeconds(FrameTime(totals.Frames(), session.rate)) + L" s) measured in " +
+           std::to_wstring(session.readings) + L" readings");
     for (size_t ch = 0; ch < totals.Channels(); ++ch)
         result(L"  ch " + std::to_wstring(ch + 1) + L": mean " + FormatDbfs(ToDbfs(totals.Mean(ch))) +
-                     L" dBFS, RMS " + FormatDbfs(ToDbfs(totals.Rms(ch))) + L" dBFS, peak " +
-                     FormatDbfs(ToDbfs(totals.Peak(ch))) + L" dBFS, " + std::to_wstring(totals.Clipped(ch)) +
-                     L" clipped");
+               L" dBFS, RMS " + FormatDbfs(ToDbfs(totals.Rms(ch))) + L" dBFS, peak " +
+               FormatDbfs(ToDbfs(totals.Peak(ch))) + L" dBFS, " + std::to_wstring(totals.Clipped(ch)) + L" clipped");
     if (const uint64_t unmeasured = session.queue.Unmeasured())
         PrintError(L"meterhost: warning: " + std::to_wstring(unmeasured) +
-                     L" frames passed that the meter did not answer for (it keeps only the first "
-                     L"sample's length of each later sample); the figures leave them out");
+                   L" frames passed that the meter did not answer for (it keeps only the first "
+                   L"sample's length of each later sample); the figures leave them out");
     const uint64_t passed = session.queue.Passed();
     if (!m_interrupted && m_fileFrames != 0 && passed < m_fileFrames) {
         m_incomplete = true;
         PrintError(L"meterhost: warning: the WAVE Parser delivered " + std::to_wstring(passed) + L" of the file's " +
-                     std::to_wstring(m_fileFrames) + L" frames" +
-                     (passed == 0 && m_oddData
-                          ? L" (Wine's WAVE Parser plays nothing from a WAV file whose data chunk has an odd "
-                            L"number of bytes; a file one frame shorter or longer plays, e.g. from "
-                            L"`sox IN.wav OUT.wav trim 0 -1s`)"
-                          : L"") +
-                     L"; the figures cover what it delivered");
+                   std::to_wstring(m_fileFrames) + L" frames" +
+                   (passed == 0 && m_oddData
+                        ? L" (Wine's WAVE Parser plays nothing from a WAV file whose data chunk has an odd "
+                          L"number of bytes; a file one frame shorter or longer plays, e.g. from "
+                          L"`sox IN.wav OUT.wav trim 0 -1s`)"
+                        : L"") +
+                   L"; the figures cover what it delivered");
     }
 }
 
