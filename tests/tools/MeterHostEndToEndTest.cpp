@@ -3,6 +3,7 @@
 // CSV and in the summary; files it cannot measure get their message and
 // exit status.
 #include "CProcessRunner.h"
+#include "common/TextOutput.h"
 #include "MeterHostRun.h"
 #include "WaveFileWriter.h"
 
@@ -28,7 +29,7 @@ struct KnownSignal
 {
     const char *name;
     const wchar_t *makewavArgs;
-    unsigned rate;
+    unsigned rate, bits;
     unsigned long long frames;
     std::vector<double> levels;                // each channel's |A| / full scale: its mean, RMS and peak
     std::vector<unsigned long long> clipped;   // samples at an extreme code
@@ -38,21 +39,21 @@ struct KnownSignal
 // reads the same figures. An amplitude at the largest code clips the
 // positive half of every period.
 const KnownSignal kSignals[] = {
-    {"8 kHz 8-bit mono", L"--rate 8000 --bits 8 --square 64 --seconds 2", 8000, 16000, {0.5}, {0}},
-    {"8 kHz 8-bit clipped", L"--rate 8000 --bits 8 --square 127,32 --seconds 1", 8000, 8000, {127.0 / 128, 0.25},
+    {"8 kHz 8-bit mono", L"--rate 8000 --bits 8 --square 64 --seconds 2", 8000, 8, 16000, {0.5}, {0}},
+    {"8 kHz 8-bit clipped", L"--rate 8000 --bits 8 --square 127,32 --seconds 1", 8000, 8, 8000, {127.0 / 128, 0.25},
      {4000, 0}},
-    {"11025 Hz 16-bit stereo", L"--rate 11025 --bits 16 --square 16384,1024 --seconds 2", 11025, 22050,
+    {"11025 Hz 16-bit stereo", L"--rate 11025 --bits 16 --square 16384,1024 --seconds 2", 11025, 16, 22050,
      {0.5, 1.0 / 32}, {0, 0}},
-    {"44.1 kHz 16-bit stereo", L"--rate 44100 --bits 16 --square 16384,1024 --seconds 2", 44100, 88200,
+    {"44.1 kHz 16-bit stereo", L"--rate 44100 --bits 16 --square 16384,1024 --seconds 2", 44100, 16, 88200,
      {0.5, 1.0 / 32}, {0, 0}},
-    {"48 kHz 24-bit clipped", L"--rate 48000 --bits 24 --square 8388607,65536 --seconds 1", 48000, 48000,
+    {"48 kHz 24-bit clipped", L"--rate 48000 --bits 24 --square 8388607,65536 --seconds 1", 48000, 24, 48000,
      {8388607.0 / 8388608, 1.0 / 128}, {24000, 0}},
-    {"96 kHz 32-bit mono", L"--rate 96000 --bits 32 --square 1073741824 --seconds 1", 96000, 96000, {0.5}, {0}},
-    {"192 kHz 16-bit stereo", L"--rate 192000 --bits 16 --square 8192,32767 --seconds 1.5", 192000, 288000,
+    {"96 kHz 32-bit mono", L"--rate 96000 --bits 32 --square 1073741824 --seconds 1", 96000, 32, 96000, {0.5}, {0}},
+    {"192 kHz 16-bit stereo", L"--rate 192000 --bits 16 --square 8192,32767 --seconds 1.5", 192000, 16, 288000,
      {0.25, 32767.0 / 32768}, {0, 144000}},
     // Beyond stereo the parser hands out WAVE_FORMAT_EXTENSIBLE.
     {"44.1 kHz 16-bit 6 channels", L"--rate 44100 --bits 16 --square 1000,2000,4000,8000,16000,32000 --seconds 1",
-     44100, 44100, {1000.0 / 32768, 2000.0 / 32768, 4000.0 / 32768, 8000.0 / 32768, 16000.0 / 32768, 32000.0 / 32768},
+     44100, 16, 44100, {1000.0 / 32768, 2000.0 / 32768, 4000.0 / 32768, 8000.0 / 32768, 16000.0 / 32768, 32000.0 / 32768},
      {0, 0, 0, 0, 0, 0}},
 };
 
@@ -64,6 +65,7 @@ protected:
         DeleteFileW(L"e2e.wav");
         DeleteFileW(L"e2e.csv");
         DeleteFileW(L"e2e2.csv");
+        DeleteFileW(L"e2e.json");
     }
 
     static void MakeWav(const std::wstring &args)
@@ -78,6 +80,49 @@ protected:
         out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     }
 };
+
+// The JSON summary must parse and carry the text summary's figures, as
+// printed: the frames, and each channel's mean, RMS and peak (null where
+// the summary says -inf) and clipped samples.
+void ExpectJsonLikeSummary(const std::string &text, const Summary &summary)
+{
+    JsonValue json;
+    ASSERT_TRUE(ParseJson(text, json)) << text;
+    ASSERT_TRUE(summary.found);
+    EXPECT_EQ(json["frames"].text, std::to_string(summary.frames)) << text;
+    const std::vector<JsonValue> &channels = json["channels"].items;
+    ASSERT_EQ(channels.size(), summary.channels.size()) << text;
+    const auto figure = [](const JsonValue &value) {
+        return value.type == JsonValue::Type::Null ? -INFINITY : value.Number();
+    };
+    for (size_t ch = 0; ch < channels.size(); ++ch) {
+        SCOPED_TRACE("ch " + std::to_string(ch + 1));
+        const SummaryChannel &expected = summary.channels[ch];
+        EXPECT_EQ(channels[ch]["channel"].text, std::to_string(ch + 1));
+        EXPECT_EQ(figure(channels[ch]["mean_dbfs"]), expected.mean);
+        EXPECT_EQ(figure(channels[ch]["rms_dbfs"]), expected.rms);
+        EXPECT_EQ(figure(channels[ch]["peak_dbfs"]), expected.peak);
+        EXPECT_EQ(channels[ch]["clipped"].text, std::to_string(expected.clipped));
+    }
+}
+
+// Standard error's lines, without their line ends.
+std::vector<std::string> LinesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(begin, end - begin);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        begin = end + 1;
+    }
+    return lines;
+}
 
 // A file of 16-bit mono at 8 kHz in the given tag, whose data chunk states
 // `declared` bytes and holds `present`.
@@ -98,10 +143,10 @@ TEST_F(MeterHostEndToEnd, FastRunMeasuresEveryFrameOnceAtEveryRate)
     for (const KnownSignal &signal : kSignals) {
         SCOPED_TRACE(signal.name);
         MakeWav(signal.makewavArgs);
-        const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --csv e2e.csv" + kModule);
+        const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --csv e2e.csv --json e2e.json" + kModule);
         ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
-        EXPECT_NE(run.out.find("into the Null Renderer, as fast as possible"), std::string::npos) << run.out;
-        EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("into the Null Renderer, as fast as possible"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
 
         const size_t channels = signal.levels.size();
         std::vector<CsvRow> rows;
@@ -137,6 +182,28 @@ TEST_F(MeterHostEndToEnd, FastRunMeasuresEveryFrameOnceAtEveryRate)
             EXPECT_EQ(summary.channels[ch].clipped, signal.clipped[ch]) << "ch " << ch + 1;
             EXPECT_EQ(clipped[ch], signal.clipped[ch]) << "ch " << ch + 1 << " over the CSV";
         }
+        ExpectJsonLikeSummary(ReadWholeFile(L"e2e.json"), summary);
+        JsonValue json;
+        ASSERT_TRUE(ParseJson(ReadWholeFile(L"e2e.json"), json));
+        const JsonValue &format = json["format"];
+        EXPECT_EQ(format["channels"].text, std::to_string(channels));
+        EXPECT_EQ(format["rate"].text, std::to_string(signal.rate));
+        EXPECT_EQ(format["bits"].text, std::to_string(signal.bits));
+        EXPECT_EQ(format["block_align"].text, std::to_string(channels * signal.bits / 8));
+        EXPECT_EQ(format["float"].type, JsonValue::Type::Boolean);
+        EXPECT_FALSE(format["float"].boolean);
+        EXPECT_EQ(json["file_frames"].text, std::to_string(signal.frames));
+        EXPECT_EQ(json["unmeasured_frames"].text, "0");
+        EXPECT_FALSE(json["interrupted"].boolean);
+        if (channels > 2) {
+            EXPECT_EQ(format["tag"].text, std::to_string(WAVE_FORMAT_EXTENSIBLE));
+            EXPECT_EQ(format["valid_bits"].text, std::to_string(signal.bits));
+            EXPECT_EQ(format["channel_mask"].type, JsonValue::Type::Number);
+            EXPECT_EQ(format["subformat"].text, "{00000001-0000-0010-8000-00AA00389B71}");
+        } else {
+            EXPECT_EQ(format["tag"].text, "1");
+            EXPECT_EQ(format["subformat"].type, JsonValue::Type::Null) << "only in an extensible format";
+        }
     }
 }
 
@@ -157,6 +224,12 @@ TEST_F(MeterHostEndToEnd, FastRunsWriteTheSameCsvEveryTime)
     ASSERT_EQ(out.exitCode, 0u) << out.err;
     EXPECT_TRUE(out.out == reference) << out.out.substr(0, 400);
     EXPECT_NE(out.err.find("summary: 66150 frames"), std::string::npos) << out.err;
+
+    // The JSON to standard output: it alone there, and it parses.
+    const auto json = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --json - --csv e2e2.csv" + kModule);
+    ASSERT_EQ(json.exitCode, 0u) << json.err;
+    EXPECT_TRUE(ReadWholeFile(L"e2e2.csv") == reference);
+    ExpectJsonLikeSummary(json.out, ParseSummary(json.err));
 }
 
 TEST_F(MeterHostEndToEnd, RealTimeRunMeasuresEveryFrameWhileItPlays)
@@ -166,8 +239,16 @@ TEST_F(MeterHostEndToEnd, RealTimeRunMeasuresEveryFrameWhileItPlays)
     const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --csv e2e.csv" + kModule);
     const DWORD elapsed = GetTickCount() - begin;
     ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
-    EXPECT_NE(run.out.find(", in real time"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(", in real time"), std::string::npos) << run.err;
     EXPECT_GE(elapsed, 1000u) << "played by the clock, not as fast as possible";
+    // Progress lines on standard error, never one twice in a row, the last
+    // at the end of the stream.
+    const std::vector<std::string> lines = LinesOf(run.err);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i], lines[i - 1]) << "line " << i << " of\n" << run.err;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("1.20 s / 1.20 s (100%)", 0), 0u) << run.err;
+    EXPECT_EQ(run.out.rfind("summary: 52920 frames", 0), 0u) << "standard output carries the summary alone: " << run.out;
 
     std::vector<CsvRow> rows;
     std::string problem;
@@ -200,7 +281,7 @@ TEST_F(MeterHostEndToEnd, FloatAudioIsMeasuredToo)
     WriteFile(bytes);
     const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast" + kModule);
     ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
-    EXPECT_NE(run.out.find("32-bit float"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("32-bit float"), std::string::npos) << run.err;
     const Summary summary = ParseSummary(run.out);
     ASSERT_EQ(summary.channels.size(), 1u) << run.out;
     EXPECT_EQ(summary.frames, 8000u);
@@ -246,6 +327,9 @@ TEST_F(MeterHostEndToEnd, FilesItCannotMeasureGetTheirMessageAndStatus)
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out.find("summary"), c.summary ? run.out.find("summary") : std::string::npos) << run.out;
+        // Diagnostics go to standard error only.
+        EXPECT_EQ(run.out.find("meterhost:"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
         if (c.summary) {
             EXPECT_EQ(ParseSummary(run.out).frames, 8000u) << run.out;
         }
@@ -271,18 +355,49 @@ TEST_F(MeterHostEndToEnd, WhatTheParserCannotDeliverIsSaid)
         EXPECT_EQ(odd.exitCode, 0u) << odd.out;
     } else {
         EXPECT_EQ(odd.exitCode, 9u) << odd.out;
-        EXPECT_NE(odd.out.find("warning: the WAVE Parser delivered " + std::to_string(summary.frames) +
+        EXPECT_NE(odd.err.find("meterhost: warning: the WAVE Parser delivered " + std::to_string(summary.frames) +
                                " of the file's 28665 frames"),
                   std::string::npos)
-            << odd.out;
+            << odd.err;
+        EXPECT_EQ(odd.out.find("warning"), std::string::npos) << "a diagnostic on standard output: " << odd.out;
     }
 }
 
-TEST_F(MeterHostEndToEnd, UnwritableCsvStopsBeforePlayback)
+TEST_F(MeterHostEndToEnd, UnwritableCsvOrJsonStopsBeforePlayback)
 {
     MakeWav(L"--seconds 0.2");
-    const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --csv Z:\\no\\such\\dir\\x.csv" + kModule);
-    EXPECT_EQ(run.exitCode, 6u) << run.out << run.err;
-    EXPECT_NE(run.err.find("cannot write Z:\\no\\such\\dir\\x.csv"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out.find("summary"), std::string::npos) << run.out;
+    for (const wchar_t *option : {L" --csv ", L" --json "}) {
+        const auto run =
+            CProcessRunner::Run(L"meterhost.exe e2e.wav --fast" + std::wstring(option) + L"Z:\\no\\such\\dir\\x.out" + kModule);
+        EXPECT_EQ(run.exitCode, 6u) << run.out << run.err;
+        EXPECT_NE(run.err.find("cannot write Z:\\no\\such\\dir\\x.out"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("summary"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("into the"), std::string::npos) << "no playback: " << run.err;
+    }
+}
+
+TEST_F(MeterHostEndToEnd, QuietPrintsTheSummaryWarningsAndErrorsOnly)
+{
+    MakeWav(L"--rate 8000 --bits 16 --square 8192,1024 --seconds 0.6");
+    for (const wchar_t *mode : {L" --fast", L""}) {
+        SCOPED_TRACE(ToUtf8(mode));
+        const auto run = CProcessRunner::Run(L"meterhost.exe --quiet e2e.wav --json e2e.json" + std::wstring(mode) + kModule);
+        ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+        // No display, no progress (Wine's sound drivers may say something
+        // of their own there in real time).
+        for (const std::string &line : LinesOf(run.err))
+            EXPECT_TRUE(line.find("meterhost") == std::string::npos && line.find("dBFS") == std::string::npos) << line;
+        const std::vector<std::string> lines = LinesOf(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        EXPECT_EQ(lines[0].rfind("summary: 4800 frames", 0), 0u) << run.out;
+        EXPECT_EQ(lines[1], "  ch 1: mean -12.04 dBFS, RMS -12.04 dBFS, peak -12.04 dBFS, 0 clipped");
+        ExpectJsonLikeSummary(ReadWholeFile(L"e2e.json"), ParseSummary(run.out));
+    }
+    // A file cut short: quiet or not, its warning is said, on standard error.
+    WriteFile(WaveBytes(1, 64000, 16000));
+    const auto cut = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --quiet" + kModule);
+    EXPECT_EQ(cut.exitCode, 8u) << cut.out << cut.err;
+    EXPECT_EQ(cut.err.rfind("meterhost: warning: ", 0), 0u) << cut.err;
+    EXPECT_EQ(LinesOf(cut.err).size(), 1u) << cut.err;
+    EXPECT_EQ(ParseSummary(cut.out).frames, 8000u) << cut.out;
 }

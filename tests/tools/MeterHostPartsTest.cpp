@@ -1,11 +1,13 @@
 // meterhost's pieces on their own: the mirror of the meter's capture that
 // plans each sample's windows, the totals, the file inspection, the command
 // line, the display layout and the CSV.
+#include "common/CJsonWriter.h"
 #include "common/TextOutput.h"
 #include "meterhost/CCaptureMirror.h"
 #include "meterhost/CCsvWriter.h"
 #include "meterhost/CHostOptions.h"
 #include "meterhost/CLevelTotals.h"
+#include "meterhost/CMeterDisplay.h"
 #include "meterhost/CRecentLevels.h"
 #include "meterhost/LevelScale.h"
 #include "meterhost/MeterLayout.h"
@@ -15,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -296,6 +299,8 @@ TEST(HostOptions, CommandLinesAsUsersWriteThem)
         Action action = Action::Run;
         const wchar_t *file = L"", *module = L"", *csv = L"";
         bool fast = false, nullRenderer = false;
+        const wchar_t *json = L"";
+        bool quiet = false;
     } cases[] = {
         {{L"a.wav"}, true, Action::Run, L"a.wav"},
         {{L"--fast", L"--csv", L"o.csv", L"a.wav", L"--module", L"m.ax"}, true, Action::Run, L"a.wav", L"m.ax", L"o.csv", true},
@@ -308,6 +313,17 @@ TEST(HostOptions, CommandLinesAsUsersWriteThem)
         {{L"--help"}, true, Action::Help},
         {{L"a.wav", L"-h"}, true, Action::Help},
         {{L"--version", L"whatever"}, true, Action::Version},
+        // Help wins wherever it stands, over mistakes and over --version.
+        {{L"--bogus", L"--help"}, true, Action::Help},
+        {{L"a.wav", L"--csv", L"--help"}, true, Action::Help},
+        {{L"--version", L"-h"}, true, Action::Help},
+        {{L"a.wav", L"b.wav", L"--version"}, true, Action::Version},
+        {{L"--", L"--help"}, true, Action::Run, L"--help"},
+        {{L"--quiet", L"a.wav", L"--json", L"s.json"}, true, Action::Run, L"a.wav", L"", L"", false, false, L"s.json", true},
+        {{L"a.wav", L"--json=-", L"--csv", L"o.csv"}, true, Action::Run, L"a.wav", L"", L"o.csv", false, false, L"-"},
+        {{L"a.wav", L"--csv", L"-", L"--json", L"-"}, false},
+        {{L"a.wav", L"--json"}, false},
+        {{L"a.wav", L"--quiet=1"}, false},
         {{}, false},
         {{L"--fast"}, false},
         {{L"a.wav", L"b.wav"}, false},
@@ -342,9 +358,122 @@ TEST(HostOptions, CommandLinesAsUsersWriteThem)
         EXPECT_EQ(options.csv, c.csv);
         EXPECT_EQ(options.fast, c.fast);
         EXPECT_EQ(options.nullRenderer, c.nullRenderer);
+        EXPECT_EQ(options.json, c.json);
+        EXPECT_EQ(options.quiet, c.quiet);
     }
     EXPECT_NE(std::wstring(CHostOptions::Usage()).find(L"--csv FILE"), std::wstring::npos);
     EXPECT_EQ(CHostOptions::VersionText().rfind(L"meterhost 1.", 0), 0u);
+}
+
+TEST(RecentLevels, ThePositionShownIsWhereTheShownReadingsEnd)
+{
+    // 40 ms readings at 8 kHz, each louder than the one before; the clock
+    // is 0.15 s, in the middle of the fourth.
+    const uint32_t rate = 8000;
+    std::deque<LevelReading> pending;
+    for (uint64_t i = 0; i < 6; ++i) {
+        const double level = 0.1 * double(i + 1);
+        pending.push_back({i * 320, 320, {{level, level, level, 0}}});
+    }
+    CRecentLevels recent(rate);
+    EXPECT_EQ(recent.EndTime(), 0);
+    recent.TakeHeard(pending, 1500000);
+    ASSERT_EQ(pending.size(), 3u) << "the readings the clock has not reached wait";
+    EXPECT_EQ(recent.EndTime(), 1200000) << "the end of the third reading, not the clock";
+    const std::vector<ChannelView> views = recent.Views();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_DOUBLE_EQ(views[0].peakDbfs, ToDbfs(0.3)) << "the bars show up to the third reading";
+    EXPECT_EQ(CMeterDisplay::Progress(recent.EndTime(), 2400000), L"0.12 s / 0.24 s ( 50%)");
+
+    // A clock past the end (the renderer runs on): the position still moves
+    // with the readings, one by one, and stops at the last one's end.
+    recent.TakeHeard(pending, 1600000);
+    EXPECT_EQ(recent.EndTime(), 1600000);
+    recent.TakeHeard(pending, 0);
+    EXPECT_TRUE(pending.empty()) << "no clock: everything";
+    EXPECT_EQ(recent.EndTime(), 2400000);
+    EXPECT_DOUBLE_EQ(recent.Views()[0].peakDbfs, ToDbfs(0.6));
+}
+
+TEST(MeterDisplay, PlainLinesNeverRepeatTheLineBefore)
+{
+    wchar_t dir[MAX_PATH], path[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    ASSERT_NE(GetTempFileNameW(dir, L"dsp", 0, path), 0u);
+    const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    {
+        CMeterDisplay display(file);
+        EXPECT_FALSE(display.IsConsole());
+        const std::vector<ChannelView> quiet{{-20.0, -6.0, false}}, loud{{-3.0, -1.0, true}};
+        display.Update(L"0.50 s", quiet, true);
+        // The last update of a run, forced, with nothing new: no second line.
+        display.Update(L"0.50 s", quiet, true);
+        display.Update(L"1.00 s", loud, true);
+        display.Line(L"between");
+        display.Update(L"1.00 s", loud, true);
+        // Nothing to show at all (--quiet) must not fail either.
+        CMeterDisplay none(nullptr);
+        none.Update(L"1.00 s", loud, true);
+        none.Line(L"never seen");
+    }
+    CloseHandle(file);
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    DeleteFileW(path);
+    EXPECT_EQ(text, "0.50 s  ch1 -20.00 pk -6.00 dBFS\n"
+                    "1.00 s  ch1 -3.00 pk -1.00 CLIP dBFS\n"
+                    "between\n");
+}
+
+TEST(JsonWriter, EscapesTextAndWritesNullWhereJsonHasNoNumber)
+{
+    CJsonWriter json;
+    json.BeginObject();
+    json.Key(L"file");
+    json.String(L"C:\\a \"b\"\tc\n\x01\u00e9\xD800");
+    json.Key(L"figures");
+    json.BeginArray();
+    json.Number(FormatDbfs(ToDbfs(0.5)));
+    json.Number(FormatDbfs(ToDbfs(0.0)));
+    json.Number(FormatDbfs(ToDbfs(NAN)));
+    json.Number(FormatDbfs(std::numeric_limits<double>::infinity()));
+    json.Number(FormatSeconds(123456789));
+    json.Integer(UINT64_MAX);
+    json.EndArray();
+    json.Key(L"empty");
+    json.BeginObject();
+    json.EndObject();
+    json.Key(L"none");
+    json.BeginArray();
+    json.EndArray();
+    json.Key(L"done");
+    json.Boolean(true);
+    json.Key(L"nothing");
+    json.Null();
+    json.EndObject();
+    EXPECT_EQ(json.Text(), "{\n"
+                           "  \"file\": \"C:\\\\a \\\"b\\\"\\tc\\n\\u0001\xC3\xA9\xEF\xBF\xBD\",\n"
+                           "  \"figures\": [\n"
+                           "    -6.02,\n"
+                           "    null,\n"
+                           "    null,\n"
+                           "    null,\n"
+                           "    12.3456789,\n"
+                           "    18446744073709551615\n"
+                           "  ],\n"
+                           "  \"empty\": {},\n"
+                           "  \"none\": [],\n"
+                           "  \"done\": true,\n"
+                           "  \"nothing\": null\n"
+                           "}\n");
+
+    for (const wchar_t *number : {L"0", L"-0.00", L"12.3456789", L"-60.25", L"1e5", L"2.5E-3"})
+        EXPECT_TRUE(CJsonWriter::IsJsonNumber(number)) << ToUtf8(number);
+    for (const wchar_t *other : {L"", L"-", L"-inf", L"inf", L"nan", L"01", L"1.", L".5", L"+1", L"1e", L"0x10", L"1 "})
+        EXPECT_FALSE(CJsonWriter::IsJsonNumber(other)) << ToUtf8(other);
 }
 
 TEST(MeterLayout, BarsMarkersAndTheScale)

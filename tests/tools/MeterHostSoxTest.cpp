@@ -62,7 +62,7 @@ TEST(MeterHostAgainstSox, SummaryMatchesSoxAtEveryRateAndFormat)
         const std::wstring file(r.file.begin(), r.file.end());
         const auto run = CProcessRunner::Run(L"meterhost.exe " + file + L" --fast --module TRV7AudioLevelMeter.ax");
         ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
-        EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
         const Summary summary = ParseSummary(run.out);
         ASSERT_TRUE(summary.found) << run.out;
         EXPECT_EQ(summary.frames, r.frames) << "every frame measured once";

@@ -63,6 +63,28 @@ TEST(MakeWavProgram, RefusesBadCommandLinesAndUnwritablePaths)
     EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
 }
 
+TEST(MakeWavProgram, HelpPrintsTheUsageAndWritesNoFile)
+{
+    for (const wchar_t *commandLine : {L"makewav.exe -h", L"makewav.exe --help", L"makewav.exe programs_help.wav --help",
+                                       L"makewav.exe --rate -h"}) {
+        const std::string line(commandLine, commandLine + wcslen(commandLine));
+        const auto run = CProcessRunner::Run(commandLine);
+        EXPECT_EQ(run.exitCode, 0u) << line << "\n" << run.err;
+        EXPECT_EQ(run.out.rfind("usage: makewav OUT.wav", 0), 0u) << line << "\n" << run.out;
+        EXPECT_NE(run.out.find("-h, --help"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "") << line;
+        for (const wchar_t *path : {L"-h", L"--help", L"programs_help.wav"}) {
+            EXPECT_FALSE(Exists(path)) << line;
+            DeleteFileW(path);
+        }
+    }
+    const auto unknown = CProcessRunner::Run(L"makewav.exe -x");
+    EXPECT_EQ(unknown.exitCode, 1u);
+    EXPECT_NE(unknown.err.find("unknown option -x"), std::string::npos) << unknown.err;
+    EXPECT_FALSE(Exists(L"-x"));
+    DeleteFileW(L"-x");
+}
+
 TEST(MeterHostProgram, ClearMessagesAndExitCodesBeforeAnyPlayback)
 {
     ASSERT_EQ(CProcessRunner::Run(L"makewav.exe programs_tone.wav --seconds 0.2").exitCode, 0u);
@@ -75,6 +97,8 @@ TEST(MeterHostProgram, ClearMessagesAndExitCodesBeforeAnyPlayback)
         {L"meterhost.exe", 1, "usage: meterhost"},
         {L"meterhost.exe programs_tone.wav --speed 2", 1, "unknown option --speed"},
         {L"meterhost.exe programs_tone.wav --csv", 1, "--csv needs a file name"},
+        {L"meterhost.exe programs_tone.wav --json", 1, "--json needs a file name"},
+        {L"meterhost.exe programs_tone.wav --csv - --json -", 1, "--csv - and --json - cannot both go to standard output"},
         {L"meterhost.exe no_such_file.wav --module TRV7AudioLevelMeter.ax", 2, "cannot read"},
         {L"meterhost.exe C:\\windows --module TRV7AudioLevelMeter.ax", 2, "cannot read"},
         {L"meterhost.exe programs_tone.wav --module no_such_module.ax", 4, "cannot load"},
@@ -95,7 +119,10 @@ TEST(MeterHostProgram, ClearMessagesAndExitCodesBeforeAnyPlayback)
 
 TEST(MeterHostProgram, HelpAndVersionPrintAndSucceed)
 {
-    for (const wchar_t *commandLine : {L"meterhost.exe --help", L"meterhost.exe -h", L"meterhost.exe x.wav --help"}) {
+    // Wherever it stands, even after a mistake.
+    for (const wchar_t *commandLine : {L"meterhost.exe --help", L"meterhost.exe -h", L"meterhost.exe x.wav --help",
+                                       L"meterhost.exe --bogus --help", L"meterhost.exe x.wav --csv --help",
+                                       L"meterhost.exe --version -h"}) {
         const auto run = CProcessRunner::Run(commandLine);
         EXPECT_EQ(run.exitCode, 0u) << run.err;
         EXPECT_EQ(run.out.rfind("usage: meterhost [options] FILE.wav", 0), 0u) << run.out;

@@ -19,11 +19,19 @@ const wchar_t *CMakeWavOptions::Usage()
            L"               [--sweep | --square A[,A...] [--freq HZ]]\n"
            L"  --sweep   a rising tone whose channels swing in loudness (the default)\n"
            L"  --square  square waves of +A/-A, one amplitude per channel, in sample units\n"
-           L"            (8-bit: around 128); the mean absolute value of a channel is exactly A";
+           L"            (8-bit: around 128); the mean absolute value of a channel is exactly A\n"
+           L"  -h, --help  show this help and exit (anywhere on the line; no file is written)\n"
+           L"Exit status: 0 written, 1 bad command line, 2 the file cannot be written.";
 }
 
 bool CMakeWavOptions::Parse(int argc, wchar_t **argv, std::wstring &error)
 {
+    // Help wins over anything else on the line, and never becomes a file name.
+    for (int i = 1; i < argc; ++i)
+        if (std::wstring(argv[i]) == L"--help" || std::wstring(argv[i]) == L"-h") {
+            help = true;
+            return true;
+        }
     CArgReader args(argc, argv);
     std::wstring arg, value;
     long long number = 0;
@@ -32,13 +40,18 @@ bool CMakeWavOptions::Parse(int argc, wchar_t **argv, std::wstring &error)
             amplitudes.clear();
             continue;
         }
-        if (arg.rfind(L"--", 0) != 0) {
+        if (arg.size() < 2 || arg[0] != L'-') {
             if (!output.empty()) {
                 error = L"more than one output file: " + arg;
                 return false;
             }
             output = arg;
             continue;
+        }
+        if (arg != L"--rate" && arg != L"--bits" && arg != L"--channels" && arg != L"--seconds" &&
+            arg != L"--freq" && arg != L"--square") {
+            error = L"unknown option " + arg;
+            return false;
         }
         if (!args.Value(value)) {
             error = arg + L" needs a value";
@@ -59,13 +72,10 @@ bool CMakeWavOptions::Parse(int argc, wchar_t **argv, std::wstring &error)
             ok = ParseNumber(value, 0.001, 3600.0, seconds);
         } else if (arg == L"--freq") {
             ok = ParseNumber(value, 0.001, 1000000.0, hertz);
-        } else if (arg == L"--square") {
+        } else {
             std::vector<long long> list;
             ok = ParseIntegerList(value, 0, INT32_MAX, list);
             amplitudes.assign(list.begin(), list.end());
-        } else {
-            error = L"unknown option " + arg;
-            return false;
         }
         if (!ok) {
             error = L"bad value for " + arg + L": " + value;

@@ -19,6 +19,7 @@ public:
     // still fits a WAV header's 16-bit block alignment.
     static constexpr unsigned kMaxChannels = 64;
 
+    bool help = false; // -h or --help: print the usage, write nothing
     std::wstring output;
     WavFormat format;
     double seconds = 4.0;

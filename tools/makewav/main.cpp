@@ -46,6 +46,10 @@ int wmain(int argc, wchar_t **argv)
             PrintError(L"makewav: " + error + L"\n" + CMakeWavOptions::Usage());
             return 1;
         }
+        if (options.help) {
+            PrintOutput(CMakeWavOptions::Usage());
+            return 0;
+        }
         CFileHandle file;
         DWORD status = file.CreateForWrite(options.output);
         if (status == ERROR_SUCCESS && (status = WriteWav(options, file)) != ERROR_SUCCESS) {

@@ -185,6 +185,12 @@ HostFailure CAudioGraph::ReadMeterFormat()
     m_float = tag == WAVE_FORMAT_IEEE_FLOAT;
     m_format = {};
     std::memcpy(&m_format, type.pbFormat, std::min<size_t>(type.cbFormat, sizeof(m_format)));
+    m_extensible = m_format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && type.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE);
+    if (m_extensible) {
+        WAVEFORMATEXTENSIBLE wave;
+        std::memcpy(&wave, type.pbFormat, sizeof(wave));
+        m_extension = {wave.Samples.wValidBitsPerSample, wave.dwChannelMask, wave.SubFormat};
+    }
     if (m_format.nChannels == 0 || m_format.nBlockAlign == 0 || m_format.nSamplesPerSec == 0)
         return {HostExitCode::NotAudio, L"has a wave format without channels, frames or a rate"};
     return {};

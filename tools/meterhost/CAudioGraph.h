@@ -31,6 +31,16 @@ public:
 
     // The format of the meter's input connection (its WAVEFORMATEX part).
     const WAVEFORMATEX &Format() const { return m_format; }
+    bool IsFloat() const { return m_float; }
+    // What WAVE_FORMAT_EXTENSIBLE adds to the format.
+    struct Extension
+    {
+        WORD validBits = 0;
+        DWORD channelMask = 0;
+        GUID subFormat = {};
+    };
+    // Null for a plain format.
+    const Extension *Extensible() const { return m_extensible ? &m_extension : nullptr; }
     // "44100 Hz, 16-bit integer, 2 channels".
     std::wstring FormatText() const;
     const std::wstring &RendererName() const { return m_rendererName; }
@@ -53,6 +63,8 @@ private:
     Microsoft::WRL::ComPtr<IMediaSeeking> m_seeking;
     Microsoft::WRL::ComPtr<IBaseFilter> m_source, m_parser, m_meter, m_tap, m_renderer;
     WAVEFORMATEX m_format = {};
+    Extension m_extension;
+    bool m_extensible = false;
     bool m_float = false;
     std::wstring m_rendererName;
     bool m_audioRenderer = false;

@@ -20,12 +20,16 @@ void CCsvWriter::OpenStandardOutput()
 
 DWORD CCsvWriter::WriteLine(const std::wstring &line)
 {
-    const std::string bytes = ToUtf8(line + L"\r\n");
+    return WriteAll(m_out, ToUtf8(line + L"\r\n"));
+}
+
+DWORD CCsvWriter::WriteAll(HANDLE out, const std::string &bytes)
+{
     const char *at = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
         DWORD written = 0;
-        if (!WriteFile(m_out, at, static_cast<DWORD>(std::min<size_t>(left, 1u << 20)), &written, nullptr))
+        if (!WriteFile(out, at, static_cast<DWORD>(std::min<size_t>(left, 1u << 20)), &written, nullptr))
             return GetLastError();
         if (written == 0)
             return ERROR_WRITE_FAULT;

@@ -17,6 +17,8 @@ public:
     bool IsOpen() const { return m_out != INVALID_HANDLE_VALUE && m_out != nullptr; }
     // The first row fixes the channels; rate is the stream's frames a second.
     DWORD Write(const LevelReading &reading, uint32_t rate);
+    // Writes all of bytes to a file or pipe, or reports the system error code.
+    static DWORD WriteAll(HANDLE out, const std::string &bytes);
 
 private:
     DWORD WriteLine(const std::wstring &line);

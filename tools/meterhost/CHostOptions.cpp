@@ -17,10 +17,17 @@ const wchar_t *CHostOptions::Usage()
            L"  --csv FILE       write one row per reading (start and end in seconds, then\n"
            L"                   per channel mean, RMS and peak in dBFS and clipped samples);\n"
            L"                   FILE - is standard output\n"
+           L"  --json FILE      write the summary as JSON (the stream's format, the frames,\n"
+           L"                   per channel mean, RMS and peak in dBFS, null for silence, and\n"
+           L"                   clipped samples); FILE - is standard output\n"
+           L"  --quiet          no live display and no progress lines: only the summary,\n"
+           L"                   warnings and errors\n"
            L"  -h, --help       show this help and exit\n"
            L"  --version        show the version and exit\n"
+           L"The summary goes to standard output (to standard error when the CSV or the JSON\n"
+           L"goes there); the display, warnings and errors go to standard error.\n"
            L"Exit status: 0 done, 1 bad command line, 2 file unreadable, 3 not audio the\n"
-           L"meter measures, 4 module or filter unusable, 5 graph failure, 6 CSV not\n"
+           L"meter measures, 4 module or filter unusable, 5 graph failure, 6 CSV or JSON not\n"
            L"writable, 7 no audio in the file, 8 file shorter than its header says (what it\n"
            L"holds was measured), 9 the WAVE Parser delivered less than the file holds (what\n"
            L"came was measured), 130 stopped by Ctrl+C (the summary is still printed).";
@@ -34,7 +41,7 @@ std::wstring CHostOptions::VersionText()
 bool CHostOptions::TakeValue(const std::wstring &name, const std::wstring *inlineValue, CArgReader &args,
                              std::wstring &error)
 {
-    std::wstring &target = name == L"--module" ? module : csv;
+    std::wstring &target = name == L"--module" ? module : name == L"--csv" ? csv : json;
     if (inlineValue)
         target = *inlineValue;
     else if (!args.Value(target) || target.rfind(L"--", 0) == 0)
@@ -48,6 +55,21 @@ bool CHostOptions::TakeValue(const std::wstring &name, const std::wstring *inlin
 
 bool CHostOptions::Parse(int argc, wchar_t **argv, std::wstring &error)
 {
+    // Help and version win over anything else on the line, even over a
+    // mistake in front of them.
+    bool version = false;
+    for (int i = 1; i < argc && std::wstring(argv[i]) != L"--"; ++i) {
+        const std::wstring arg = argv[i];
+        if (arg == L"--help" || arg == L"-h") {
+            action = Action::Help;
+            return true;
+        }
+        version = version || arg == L"--version";
+    }
+    if (version) {
+        action = Action::Version;
+        return true;
+    }
     CArgReader args(argc, argv);
     std::wstring arg;
     bool optionsEnded = false;
@@ -65,7 +87,7 @@ bool CHostOptions::Parse(int argc, wchar_t **argv, std::wstring &error)
         const std::wstring name = arg.substr(0, equals);
         const std::wstring value = equals == std::wstring::npos ? std::wstring() : arg.substr(equals + 1);
         const std::wstring *inlineValue = equals == std::wstring::npos ? nullptr : &value;
-        if (name == L"--module" || name == L"--csv") {
+        if (name == L"--module" || name == L"--csv" || name == L"--json") {
             if (!TakeValue(name, inlineValue, args, error))
                 return false;
             continue;
@@ -80,13 +102,8 @@ bool CHostOptions::Parse(int argc, wchar_t **argv, std::wstring &error)
             fast = true;
         } else if (arg == L"--null-renderer") {
             nullRenderer = true;
-        } else if (arg == L"--help" || arg == L"-h") {
-            // Help and version win over anything else on the line.
-            action = Action::Help;
-            return true;
-        } else if (arg == L"--version") {
-            action = Action::Version;
-            return true;
+        } else if (arg == L"--quiet") {
+            quiet = true;
         } else {
             error = L"unknown option " + arg;
             return false;
@@ -94,6 +111,10 @@ bool CHostOptions::Parse(int argc, wchar_t **argv, std::wstring &error)
     }
     if (file.empty()) {
         error = L"no input file given";
+        return false;
+    }
+    if (IsStandardOutput(csv) && IsStandardOutput(json)) {
+        error = L"--csv - and --json - cannot both go to standard output; give one of them a file";
         return false;
     }
     return true;

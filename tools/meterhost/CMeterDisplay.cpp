@@ -56,7 +56,13 @@ void CMeterDisplay::Update(const std::wstring &position, const std::vector<Chann
         const DWORD now = GetTickCount();
         if (channels.empty() || (!force && m_plainShown && now - m_lastPlain < kPlainIntervalMs))
             return;
-        Line(PlainLine(position, channels));
+        // Nothing new since the last line (the last update of a run, often):
+        // a line again would only repeat it.
+        std::wstring line = PlainLine(position, channels);
+        if (m_plainShown && line == m_lastLine)
+            return;
+        Line(line);
+        m_lastLine = std::move(line);
         m_lastPlain = now;
         m_plainShown = true;
         return;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-// Shows the levels while the graph runs, on the given output (standard
-// output, or standard error when the CSV goes to standard output). On a
-// console the block is redrawn in place, sized to the console's window;
-// when the output is a file or a pipe each update is one plain line, a few
-// per second at most.
+// Shows the levels while the graph runs, on the given output (meterhost's
+// standard error; null shows nothing). On a console the block is redrawn in
+// place, sized to the console's window; when the output is a file or a pipe
+// each update is one plain line, a few per second at most, and never the
+// same line twice in a row.
 class CMeterDisplay
 {
 public:
@@ -40,5 +40,6 @@ private:
     bool m_useAnsi = false;
     size_t m_lines = 0;
     DWORD m_lastPlain = 0;
+    std::wstring m_lastLine;
     bool m_plainShown = false;
 };

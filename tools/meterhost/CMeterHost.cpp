@@ -3,6 +3,7 @@
 #include "TRV7AudioLevelMeter.h"
 #include "common/AbsolutePath.h"
 #include "common/CFileHandle.h"
+#include "common/CJsonWriter.h"
 #include "common/TextOutput.h"
 #include "meterhost/CAudioGraph.h"
 #include "meterhost/CCsvWriter.h"
@@ -94,6 +95,17 @@ HostFailure InspectionFailure(const std::wstring &file, const WavInspection &wav
     return {};
 }
 
+std::wstring OutputError(const std::wstring &path, DWORD error)
+{
+    return L"cannot write " + path + L": " + ErrorText(HRESULT_FROM_WIN32(error));
+}
+
+std::wstring GuidText(const GUID &guid)
+{
+    wchar_t text[40] = {};
+    return StringFromGUID2(guid, text, 40) > 0 ? text : L"";
+}
+
 } // namespace
 
 struct CMeterHost::Session
@@ -108,7 +120,6 @@ struct CMeterHost::Session
     // Taken from the tap, not yet heard (real time only).
     std::deque<LevelReading> pending;
     uint64_t readings = 0;
-    uint64_t shownEnd = 0; // frame the latest reading shown ends at
 };
 
 CMeterHost::CMeterHost(CHostOptions options) : m_options(std::move(options)) {}
@@ -200,28 +211,34 @@ HostFailure CMeterHost::Play()
     if (Failed(failure))
         return failure;
 
-    const bool csvToStdout = CHostOptions::IsStandardOutput(m_options.csv);
     CCsvWriter csv;
-    if (csvToStdout)
+    if (CHostOptions::IsStandardOutput(m_options.csv))
         csv.OpenStandardOutput();
     else if (!m_options.csv.empty())
         if (DWORD error = csv.Open(m_options.csv))
-            return {HostExitCode::CsvFailed, L"cannot write " + m_options.csv + L": " + ErrorText(HRESULT_FROM_WIN32(error))};
+            return {HostExitCode::OutputFailed, OutputError(m_options.csv, error)};
+    // Made now, so that a JSON file that cannot be written stops the run
+    // before playback; written at the end.
+    CFileHandle json;
+    const bool jsonToFile = !m_options.json.empty() && !CHostOptions::IsStandardOutput(m_options.json);
+    if (jsonToFile)
+        if (DWORD error = json.CreateForWrite(m_options.json))
+            return {HostExitCode::OutputFailed, OutputError(m_options.json, error)};
 
-    // Standard output carries the CSV alone when it is asked for there.
-    CMeterDisplay display(GetStdHandle(csvToStdout ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE));
+    // The display is no result: standard error, or nothing at all with --quiet.
+    CMeterDisplay display(m_options.quiet ? nullptr : GetStdHandle(STD_ERROR_HANDLE));
     // From here on Ctrl+C stops playback and still ends with the summary.
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     failure = graph.Run(m_options.fast);
     if (Failed(failure)) {
         SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-        return failure;
+        return Abandon(failure, json);
     }
     display.Line(L"meterhost: " + file + L" (" + graph.FormatText() + L") into the " + graph.RendererName() +
                  (m_options.fast ? L", as fast as possible" : L", in real time"));
 
     Session session{graph, queue, csv, display, graph.Format().nSamplesPerSec, CRecentLevels(graph.Format().nSamplesPerSec),
-                    CLevelTotals(), {}, 0, 0};
+                    CLevelTotals(), {}, 0};
     failure = Poll(session);
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     graph.Stop();
@@ -229,10 +246,33 @@ HostFailure CMeterHost::Play()
     if (!Failed(failure))
         failure = Drain(session);
     if (!Failed(failure))
-        Show(session, true);
+        Show(session, true, true);
     display.Finish();
-    if (!Failed(failure))
-        PrintSummary(session);
+    if (Failed(failure))
+        return Abandon(failure, json);
+    if (m_interrupted)
+        PrintError(L"meterhost: stopped by Ctrl+C");
+    PrintSummary(session);
+    if (m_options.json.empty())
+        return {};
+    const std::string text = SummaryJson(session);
+    DWORD error = ERROR_SUCCESS;
+    if (jsonToFile)
+        error = json.Write(text.data(), text.size());
+    else
+        error = CCsvWriter::WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), text);
+    if (error)
+        return Abandon({HostExitCode::OutputFailed, OutputError(m_options.json, error)}, json);
+    return {};
+}
+
+HostFailure CMeterHost::Abandon(HostFailure failure, CFileHandle &json)
+{
+    // No JSON at all rather than one that looks like a run's summary.
+    if (json.IsOpen()) {
+        json.Close();
+        DeleteFileW(m_options.json.c_str());
+    }
     return failure;
 }
 
@@ -255,11 +295,9 @@ HostFailure CMeterHost::Poll(Session &session)
             return drained;
         if (state == CAudioGraph::State::Complete)
             return {};
-        Show(session, m_options.fast);
+        Show(session, m_options.fast, false);
         if (g_interrupted) {
             m_interrupted = true;
-            session.display.Finish();
-            session.display.Line(L"meterhost: stopped by Ctrl+C");
             return {};
         }
     }
@@ -270,8 +308,7 @@ HostFailure CMeterHost::Drain(Session &session)
     for (LevelReading &reading : session.queue.TakeAll()) {
         if (session.csv.IsOpen())
             if (DWORD error = session.csv.Write(reading, session.rate))
-                return {HostExitCode::CsvFailed,
-                        L"cannot write " + m_options.csv + L": " + ErrorText(HRESULT_FROM_WIN32(error))};
+                return {HostExitCode::OutputFailed, OutputError(m_options.csv, error)};
         session.totals.Add(reading);
         ++session.readings;
         session.pending.push_back(std::move(reading));
@@ -279,50 +316,109 @@ HostFailure CMeterHost::Drain(Session &session)
     return {};
 }
 
-void CMeterHost::Show(Session &session, bool all)
+void CMeterHost::Show(Session &session, bool all, bool force)
 {
-    // In real time the tap sees the audio ahead of the renderer; show each
-    // reading once the clock has reached its end.
-    const LONGLONG position = all ? 0 : session.graph.Position();
-    while (!session.pending.empty()) {
-        const LevelReading &next = session.pending.front();
-        const uint64_t end = next.firstFrame + next.frames;
-        if (position > 0 && FrameTime(end, session.rate) > position)
-            break;
-        session.recent.Add(next);
-        session.shownEnd = end;
-        session.pending.pop_front();
-    }
-    const LONGLONG shown = position > 0 ? position : FrameTime(session.shownEnd, session.rate);
-    session.display.Update(CMeterDisplay::Progress(shown, session.graph.Duration()), session.recent.Views(), all);
+    // In real time the tap sees the audio ahead of the renderer; each
+    // reading is shown once the clock has reached its end. The position
+    // beside the bars is where the readings they show end, not the clock.
+    session.recent.TakeHeard(session.pending, all ? 0 : session.graph.Position());
+    session.display.Update(CMeterDisplay::Progress(session.recent.EndTime(), session.graph.Duration()),
+                           session.recent.Views(), force);
 }
 
 void CMeterHost::PrintSummary(Session &session)
 {
-    CMeterDisplay &display = session.display;
     const CLevelTotals &totals = session.totals;
-    display.Line(L"summary: " + std::to_wstring(totals.Frames()) + L" frames (" +
-                 FormatSeconds(FrameTime(totals.Frames(), session.rate)) + L" s) measured in " +
-                 std::to_wstring(session.readings) + L" readings");
+    // Standard output carries the CSV or the JSON alone when it is asked for there.
+    const auto result = m_options.ResultsOnStandardOutput() ? PrintError : PrintOutput;
+    result(L"summary: " + std::to_wstring(totals.Frames()) + L" frames (" +
+           FormatSeconds(FrameTime(totals.Frames(), session.rate)) + L" s) measured in " +
+           std::to_wstring(session.readings) + L" readings");
     for (size_t ch = 0; ch < totals.Channels(); ++ch)
-        display.Line(L"  ch " + std::to_wstring(ch + 1) + L": mean " + FormatDbfs(ToDbfs(totals.Mean(ch))) +
-                     L" dBFS, RMS " + FormatDbfs(ToDbfs(totals.Rms(ch))) + L" dBFS, peak " +
-                     FormatDbfs(ToDbfs(totals.Peak(ch))) + L" dBFS, " + std::to_wstring(totals.Clipped(ch)) +
-                     L" clipped");
+        result(L"  ch " + std::to_wstring(ch + 1) + L": mean " + FormatDbfs(ToDbfs(totals.Mean(ch))) +
+               L" dBFS, RMS " + FormatDbfs(ToDbfs(totals.Rms(ch))) + L" dBFS, peak " +
+               FormatDbfs(ToDbfs(totals.Peak(ch))) + L" dBFS, " + std::to_wstring(totals.Clipped(ch)) + L" clipped");
     if (const uint64_t unmeasured = session.queue.Unmeasured())
-        display.Line(L"warning: " + std::to_wstring(unmeasured) +
-                     L" frames passed that the meter did not answer for (it keeps only the first "
-                     L"sample's length of each later sample); the figures leave them out");
+        PrintError(L"meterhost: warning: " + std::to_wstring(unmeasured) +
+                   L" frames passed that the meter did not answer for (it keeps only the first "
+                   L"sample's length of each later sample); the figures leave them out");
     const uint64_t passed = session.queue.Passed();
     if (!m_interrupted && m_fileFrames != 0 && passed < m_fileFrames) {
         m_incomplete = true;
-        display.Line(L"warning: the WAVE Parser delivered " + std::to_wstring(passed) + L" of the file's " +
-                     std::to_wstring(m_fileFrames) + L" frames" +
-                     (passed == 0 && m_oddData
-                          ? L" (Wine's WAVE Parser plays nothing from a WAV file whose data chunk has an odd "
-                            L"number of bytes; a file one frame shorter or longer plays, e.g. from "
-                            L"`sox IN.wav OUT.wav trim 0 -1s`)"
-                          : L"") +
-                     L"; the figures cover what it delivered");
+        PrintError(L"meterhost: warning: the WAVE Parser delivered " + std::to_wstring(passed) + L" of the file's " +
+                   std::to_wstring(m_fileFrames) + L" frames" +
+                   (passed == 0 && m_oddData
+                        ? L" (Wine's WAVE Parser plays nothing from a WAV file whose data chunk has an odd "
+                          L"number of bytes; a file one frame shorter or longer plays, e.g. from "
+                          L"`sox IN.wav OUT.wav trim 0 -1s`)"
+                        : L"") +
+                   L"; the figures cover what it delivered");
     }
+}
+
+std::string CMeterHost::SummaryJson(const Session &session) const
+{
+    const CLevelTotals &totals = session.totals;
+    const WAVEFORMATEX &format = session.graph.Format();
+    CJsonWriter json;
+    json.BeginObject();
+    json.Key(L"file");
+    json.String(AbsolutePath(m_options.file));
+    json.Key(L"format");
+    json.BeginObject();
+    json.Key(L"tag");
+    json.Integer(format.wFormatTag);
+    json.Key(L"float");
+    json.Boolean(session.graph.IsFloat());
+    json.Key(L"channels");
+    json.Integer(format.nChannels);
+    json.Key(L"rate");
+    json.Integer(format.nSamplesPerSec);
+    json.Key(L"bits");
+    json.Integer(format.wBitsPerSample);
+    json.Key(L"block_align");
+    json.Integer(format.nBlockAlign);
+    if (const CAudioGraph::Extension *extensible = session.graph.Extensible()) {
+        json.Key(L"valid_bits");
+        json.Integer(extensible->validBits);
+        json.Key(L"channel_mask");
+        json.Integer(extensible->channelMask);
+        json.Key(L"subformat");
+        json.String(GuidText(extensible->subFormat));
+    }
+    json.EndObject();
+    json.Key(L"frames");
+    json.Integer(totals.Frames());
+    json.Key(L"seconds");
+    json.Number(FormatSeconds(FrameTime(totals.Frames(), session.rate)));
+    json.Key(L"readings");
+    json.Integer(session.readings);
+    json.Key(L"file_frames");
+    if (m_fileFrames != 0)
+        json.Integer(m_fileFrames);
+    else
+        json.Null();
+    json.Key(L"unmeasured_frames");
+    json.Integer(session.queue.Unmeasured());
+    json.Key(L"interrupted");
+    json.Boolean(m_interrupted);
+    json.Key(L"channels");
+    json.BeginArray();
+    for (size_t ch = 0; ch < totals.Channels(); ++ch) {
+        json.BeginObject();
+        json.Key(L"channel");
+        json.Integer(ch + 1);
+        json.Key(L"mean_dbfs");
+        json.Number(FormatDbfs(ToDbfs(totals.Mean(ch))));
+        json.Key(L"rms_dbfs");
+        json.Number(FormatDbfs(ToDbfs(totals.Rms(ch))));
+        json.Key(L"peak_dbfs");
+        json.Number(FormatDbfs(ToDbfs(totals.Peak(ch))));
+        json.Key(L"clipped");
+        json.Integer(totals.Clipped(ch));
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    return json.Text();
 }

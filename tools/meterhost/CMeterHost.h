@@ -12,6 +12,7 @@
 #include <string>
 
 class CAudioGraph;
+class CFileHandle;
 class CCsvWriter;
 class CMeterDisplay;
 class CReadingQueue;
@@ -36,8 +37,13 @@ private:
     HostFailure Play();
     HostFailure Poll(Session &session);
     HostFailure Drain(Session &session);
-    void Show(Session &session, bool all);
+    // all: every reading taken so far, the clock aside; force: even if a
+    // plain line was printed a moment ago.
+    void Show(Session &session, bool all, bool force);
     void PrintSummary(Session &session);
+    std::string SummaryJson(const Session &session) const;
+    // Ends a run that failed after the JSON file was made: it goes again.
+    HostFailure Abandon(HostFailure failure, CFileHandle &json);
 
     CHostOptions m_options;
     bool m_truncated = false;

@@ -17,6 +17,24 @@ void CRecentLevels::Add(const LevelReading &reading)
         m_readings.pop_front();
 }
 
+void CRecentLevels::TakeHeard(std::deque<LevelReading> &pending, int64_t clock)
+{
+    while (!pending.empty()) {
+        const LevelReading &next = pending.front();
+        if (clock > 0 && FrameTime(next.firstFrame + next.frames, m_rate) > clock)
+            break;
+        Add(next);
+        pending.pop_front();
+    }
+}
+
+int64_t CRecentLevels::EndTime() const
+{
+    if (m_readings.empty())
+        return 0;
+    return FrameTime(m_readings.back().firstFrame + m_readings.back().frames, m_rate);
+}
+
 CLevelTotals CRecentLevels::Over(uint64_t frames) const
 {
     CLevelTotals totals;

@@ -17,7 +17,14 @@ public:
     explicit CRecentLevels(uint32_t rate) : m_rate(rate) {}
 
     void Add(const LevelReading &reading);
+    // Adds the readings at the front of pending whose end the clock (in
+    // 100-ns units) has reached, and takes them out of pending; every one
+    // when the clock is 0 or less (no clock, or one that cannot tell).
+    void TakeHeard(std::deque<LevelReading> &pending, int64_t clock);
     std::vector<ChannelView> Views() const;
+    // The stream time the window the bars show ends at: its latest
+    // reading's end, in 100-ns units; 0 while there is none.
+    int64_t EndTime() const;
     bool Empty() const { return m_readings.empty(); }
 
 private:

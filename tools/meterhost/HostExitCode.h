@@ -11,7 +11,7 @@ enum class HostExitCode : int
     NotAudio = 3,        // not a WAV file, compressed audio, or a format the meter cannot measure
     ModuleFailed = 4,
     GraphFailed = 5,
-    CsvFailed = 6,
+    OutputFailed = 6,    // the CSV or the JSON cannot be written
     NoAudio = 7,         // no data chunk, or not one frame in it
     Truncated = 8,       // the file holds less than its header says; what it holds was measured
     Incomplete = 9,      // the graph delivered less audio than the file holds; what came was measured
