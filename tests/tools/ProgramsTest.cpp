@@ -76,7 +76,7 @@ TEST(MeterHostProgram, ClearMessagesAndExitCodesBeforeAnyPlayback)
         {L"meterhost.exe programs_tone.wav --speed 2", 1, "unknown option --speed"},
         {L"meterhost.exe programs_tone.wav --csv", 1, "--csv needs a file name"},
         {L"meterhost.exe no_such_file.wav --module TRV7AudioLevelMeter.ax", 2, "cannot read"},
-        {L"meterhost.exe C:\\windows --module TRV7AudioLevelMeter.ax", 2, "cannot read"},
+        {L"meterhost.exe C:\\windows --module TRV7AudioLevelMeter.ax", 2, "C:\\windows is a directory, not a WAV file"},
         {L"meterhost.exe programs_tone.wav --module no_such_module.ax", 4, "cannot load"},
         {L"meterhost.exe programs_tone.wav --module C:\\windows\\system32\\version.dll", 4,
          "is not a COM server"},
