@@ -97,7 +97,8 @@ HostFailure InspectionFailure(const std::wstring &file, const std::wstring &comm
                                                             : std::wstring()) +
                                            L")"};
     case Kind::Unreadable:
-        return {HostExitCode::FileUnreadable, L"cannot read " + file + L": " + ErrorText(HRESULT_FROM_WIN32(wav.readError))};
+        return {HostExitCode::FileUnreadable,
+                L"cannot read " + file + L": " + ErrorText(HRESULT_FROM_WIN32(wav.readError))};
     }
     return {};
 }
