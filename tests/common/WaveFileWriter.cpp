@@ -81,6 +81,39 @@ std::vector<BYTE> WaveFileBytes(const WaveLayout &layout, const std::vector<BYTE
     return file;
 }
 
+std::vector<BYTE> RiffChunk(const char (&id)[5], const std::vector<BYTE> &body, std::optional<DWORD> statedSize,
+                            bool pad)
+{
+    std::vector<BYTE> chunk;
+    chunk.reserve(9 + body.size());
+    PutTag(chunk, id);
+    Put32(chunk, statedSize.value_or(static_cast<DWORD>(body.size())));
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    if (pad && body.size() % 2 != 0)
+        chunk.push_back(0);
+    return chunk;
+}
+
+std::vector<BYTE> WaveFormatChunk(const WaveLayout &layout, WORD validBits)
+{
+    return RiffChunk("fmt ", FormatChunk(layout, validBits));
+}
+
+std::vector<BYTE> RiffWaveFile(const std::vector<std::vector<BYTE>> &chunks, std::optional<DWORD> statedSize,
+                               const char (&magic)[5])
+{
+    std::vector<BYTE> file;
+    PutTag(file, magic);
+    Put32(file, 0);
+    PutTag(file, "WAVE");
+    for (const std::vector<BYTE> &chunk : chunks)
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    const DWORD size = statedSize.value_or(static_cast<DWORD>(file.size() - 8));
+    for (int i = 0; i < 4; ++i)
+        file[4 + i] = static_cast<BYTE>(size >> (8 * i));
+    return file;
+}
+
 bool WriteFileBytes(const std::wstring &path, const std::vector<BYTE> &bytes)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,19 @@ std::vector<BYTE> WaveFileBytes(const WaveLayout &layout, const std::vector<BYTE
 // RIFF size counts them); without a data chunk, the format chunk ends it.
 std::vector<BYTE> WaveFileHead(const WaveLayout &layout, DWORD declared, bool withDataChunk = true,
                                WORD validBits = 0);
+
+// Pieces for files laid out in any order, sizes stated as a writer left
+// them. One chunk: its id, its size (the body's own unless stated), the body
+// and, after a body of an odd number of bytes, the pad byte (unless pad is
+// false).
+std::vector<BYTE> RiffChunk(const char (&id)[5], const std::vector<BYTE> &body,
+                            std::optional<DWORD> statedSize = std::nullopt, bool pad = true);
+// The whole format chunk of a layout.
+std::vector<BYTE> WaveFormatChunk(const WaveLayout &layout, WORD validBits = 0);
+// A WAVE file of the chunks in their order, under the magic "RIFF" (or
+// "RF64"), whose size counts them unless stated.
+std::vector<BYTE> RiffWaveFile(const std::vector<std::vector<BYTE>> &chunks,
+                               std::optional<DWORD> statedSize = std::nullopt, const char (&magic)[5] = "RIFF");
 
 // Writes bytes to path (replacing what is there); false when it cannot.
 bool WriteFileBytes(const std::wstring &path, const std::vector<BYTE> &bytes);

@@ -66,6 +66,8 @@ protected:
         DeleteFileW(L"e2e.csv");
         DeleteFileW(L"e2e2.csv");
         DeleteFileW(L"e2e.json");
+        DeleteFileW(L"e2e.txt");
+        RemoveDirectoryW(L"e2e.dir");
     }
 
     static void MakeWav(const std::wstring &args)
@@ -400,4 +402,122 @@ TEST_F(MeterHostEndToEnd, QuietPrintsTheSummaryWarningsAndErrorsOnly)
     EXPECT_EQ(cut.err.rfind("meterhost: warning: ", 0), 0u) << cut.err;
     EXPECT_EQ(LinesOf(cut.err).size(), 1u) << cut.err;
     EXPECT_EQ(ParseSummary(cut.out).frames, 8000u) << cut.out;
+}
+
+TEST_F(MeterHostEndToEnd, FileChecksHoldWhereverTheChunksLie)
+{
+    const WaveLayout mono16{WAVE_FORMAT_PCM, 1, 8000, 16, false};
+    const WaveLayout mono8{WAVE_FORMAT_PCM, 1, 8000, 8, false};
+    const std::vector<uint8_t> fmt = WaveFormatChunk(mono16);
+    const std::vector<uint8_t> audio = WaveBytes(1, 16000, 16000);
+    const std::vector<uint8_t> samples(audio.end() - 16000, audio.end()); // 8000 frames
+    const std::vector<uint8_t> odd(samples.begin(), samples.begin() + 8001); // 8001 frames of 8 bits
+    const std::vector<uint8_t> junk = RiffChunk("JUNK", std::vector<uint8_t>(100000, 0));
+    std::vector<uint8_t> ds64;
+    for (uint64_t value : {uint64_t{0}, uint64_t{16000}, uint64_t{8000}})
+        for (int i = 0; i < 8; ++i)
+            ds64.push_back(uint8_t(value >> (8 * i)));
+    ds64.resize(28, 0);
+    std::vector<uint8_t> fmt14(fmt.begin() + 8, fmt.end() - 2);
+    std::vector<uint8_t> stray = RiffWaveFile({fmt, RiffChunk("data", samples)});
+    stray.insert(stray.end(), {1, 2, 3});
+
+    struct Case
+    {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        DWORD exitCode;
+        const char *message;  // on either stream
+        long long frames;     // in the summary; -1: no summary
+    } cases[] = {
+        {"cut short behind a 100 kB JUNK chunk", RiffWaveFile({fmt, junk, RiffChunk("data", samples, 64000)}), 8,
+         "is cut short: its header promises 64000 bytes of audio, the file holds 16000", 8000},
+        {"odd data behind a 100 kB JUNK chunk", RiffWaveFile({WaveFormatChunk(mono8), junk, RiffChunk("data", odd)}), 9,
+         "delivered 0 of the file's 8001 frames (its data chunk has an odd number of bytes and the pad byte after it "
+         "ends the file",
+         0},
+        {"data before fmt behind a 100 kB JUNK chunk", RiffWaveFile({junk, RiffChunk("data", samples), fmt}), 9,
+         "delivered 0 of the file's 8000 frames (its data chunk comes before its format chunk", 0},
+        {"stray bytes after the data", stray, 9, "(the file ends in 3 bytes after its audio data", 0},
+        // Streams: sizes that mean "to the end of the file", every frame measured.
+        {"stream, sizes 0xFFFFFFFF", RiffWaveFile({fmt, RiffChunk("data", samples, 0xFFFFFFFF)}, 0xFFFFFFFF), 0,
+         "summary: 8000 frames", 8000},
+        {"stream, sizes 0", RiffWaveFile({fmt, RiffChunk("data", samples, 0)}, 0), 0, "summary: 8000 frames", 8000},
+        {"sox's pipe placeholder", RiffWaveFile({fmt, RiffChunk("data", samples, 0x7FFFF000)}, 0x7FFFF024), 0,
+         "summary: 8000 frames", 8000},
+        // What the parser does not read.
+        {"RF64", RiffWaveFile({RiffChunk("ds64", ds64), fmt, RiffChunk("data", samples, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"),
+         3, "(it is an RF64 file, which Wine's WAVE Parser does not read", -1},
+        {"14-byte fmt", RiffWaveFile({RiffChunk("fmt ", fmt14), RiffChunk("data", samples)}), 3,
+         "has a format chunk of 14 bytes, too short for a wave format", -1},
+        {"9 channels, plain", RiffWaveFile({WaveFormatChunk({WAVE_FORMAT_PCM, 9, 8000, 16, false}),
+                                            RiffChunk("data", std::vector<uint8_t>(18 * 800, 0))}),
+         3, "(the file has 9 channels in a plain format chunk", -1},
+        {"10 channels, extensible", RiffWaveFile({WaveFormatChunk({WAVE_FORMAT_PCM, 10, 8000, 16, true}),
+                                                  RiffChunk("data", std::vector<uint8_t>(20 * 800, 0))}),
+         0, "ch 10: mean -inf dBFS", 800},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(c.bytes);
+        const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast" + kModule);
+        const std::string all = run.out + run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << all;
+        EXPECT_NE(all.find(c.message), std::string::npos) << all;
+        const Summary summary = ParseSummary(all);
+        EXPECT_EQ(summary.found, c.frames >= 0) << all;
+        if (c.frames >= 0) {
+            EXPECT_EQ(summary.frames, static_cast<unsigned long long>(c.frames)) << all;
+        }
+        if (c.exitCode == 0) {
+            EXPECT_EQ(all.find("warning"), std::string::npos) << all;
+        }
+    }
+}
+
+TEST_F(MeterHostEndToEnd, MessagesNameTheFileAsItsUserKnowsIt)
+{
+    // The convert hint is a command for the user's shell: under Wine, the
+    // Unix path, even when the file was given as its drive Z: path.
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(L"e2e.wav", MAX_PATH, full, nullptr);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    const std::wstring windowsPath(full, length);
+    if (windowsPath.rfind(L"Z:\\", 0) != 0)
+        GTEST_SKIP() << "the build tree is not on drive Z:";
+    std::string unixPath = "/";
+    for (wchar_t ch : windowsPath.substr(3))
+        unixPath += ch == L'\\' ? '/' : char(ch);
+
+    std::vector<uint8_t> flac{'f', 'L', 'a', 'C', 0, 0, 0, 34};
+    flac.resize(4096, 0);
+    WriteFile(flac);
+    const auto hint = CProcessRunner::Run(L"meterhost.exe \"" + windowsPath + L"\" --fast" + kModule);
+    EXPECT_EQ(hint.exitCode, 3u) << hint.err;
+    EXPECT_NE(hint.err.find(unixPath + " is FLAC audio"), std::string::npos) << hint.err;
+    EXPECT_NE(hint.err.find("`sox \"" + unixPath + "\" -b 16 out.wav`"), std::string::npos) << hint.err;
+    EXPECT_EQ(hint.err.find("Z:\\"), std::string::npos) << hint.err;
+
+    // A directory, as the file and as the module; a module that is no module.
+    ASSERT_TRUE(CreateDirectoryW(L"e2e.dir", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    MakeWav(L"--seconds 0.2");
+    ASSERT_TRUE(WriteFileBytes(L"e2e.txt", {'n', 'o', 't', ' ', 'a', ' ', 'D', 'L', 'L'}));
+    const struct
+    {
+        const wchar_t *args;
+        DWORD exitCode;
+        const char *message;
+    } cases[] = {
+        {L"meterhost.exe e2e.dir --fast --module TRV7AudioLevelMeter.ax", 2, "e2e.dir is a directory, not a WAV file"},
+        {L"meterhost.exe e2e.wav --fast --module e2e.dir", 4, "e2e.dir: it is a directory"},
+        {L"meterhost.exe e2e.wav --fast --module e2e.txt", 4, "e2e.txt: it is not a Windows module (DLL)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(ToUtf8(c.args));
+        const auto run = CProcessRunner::Run(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("%1"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Access denied"), std::string::npos) << run.err;
+    }
 }

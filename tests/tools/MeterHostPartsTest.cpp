@@ -12,13 +12,18 @@
 #include "meterhost/LevelScale.h"
 #include "meterhost/MeterLayout.h"
 #include "meterhost/WavInspection.h"
+#include "WaveFileWriter.h"
+
+#include <mmreg.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -205,86 +210,225 @@ TEST(RecentLevels, BarMarkerAndClipSignLookBackDifferentlyFar)
     EXPECT_FALSE(recent.Views()[0].clipping);
 }
 
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A file of the given bytes, as long as fileBytes says (what lies beyond the
+// bytes given is never read: it is audio). Counts what the inspection reads.
+struct MemoryFile
+{
+    Bytes bytes;
+    uint64_t fileBytes;
+    uint64_t bytesRead = 0;
+    uint32_t failAt = UINT32_MAX; // a read at or past this offset fails
+
+    WavInspection Inspect()
+    {
+        return InspectWav(
+            [this](uint64_t offset, uint8_t *buffer, size_t size, size_t &read) -> uint32_t {
+                read = 0;
+                if (offset >= failAt)
+                    return ERROR_READ_FAULT;
+                if (offset >= bytes.size())
+                    return 0;
+                read = static_cast<size_t>(std::min<uint64_t>(size, bytes.size() - offset));
+                std::memcpy(buffer, bytes.data() + offset, read);
+                bytesRead += read;
+                return 0;
+            },
+            fileBytes);
+    }
+};
+
+Bytes Audio(size_t bytes)
+{
+    Bytes audio(bytes);
+    for (size_t i = 0; i < bytes; ++i)
+        audio[i] = uint8_t(i * 37);
+    return audio;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes Le64(uint64_t v)
+{
+    Bytes out;
+    for (int i = 0; i < 8; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+    return out;
+}
+
+// An RF64 file's ds64 chunk: its RIFF size, data size and frame count.
+Bytes Ds64(uint64_t riffBytes, uint64_t dataBytes, uint64_t frames)
+{
+    return RiffChunk("ds64", Cat({Le64(riffBytes), Le64(dataBytes), Le64(frames), {0, 0, 0, 0}}));
+}
+
+} // namespace
+
 TEST(WavInspection, FilesMeterhostMustTurnAwayOrWarnAbout)
 {
     using Kind = WavInspection::Kind;
-    auto le32 = [](uint32_t v) {
-        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    };
-    auto chunk = [&](const char *id, std::vector<uint8_t> body, uint32_t size = UINT32_MAX) {
-        std::vector<uint8_t> out(id, id + 4);
-        const std::vector<uint8_t> length = le32(size == UINT32_MAX ? uint32_t(body.size()) : size);
-        out.insert(out.end(), length.begin(), length.end());
-        out.insert(out.end(), body.begin(), body.end());
-        if (body.size() % 2)
-            out.push_back(0);
-        return out;
-    };
-    auto fmt = [&](uint16_t tag, uint16_t blockAlign, uint32_t subTag = 0) {
-        std::vector<uint8_t> body{uint8_t(tag), uint8_t(tag >> 8), 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
-                                  uint8_t(blockAlign), 0, 16, 0};
-        if (tag == 0xFFFE) {
-            const uint8_t ext[] = {22, 0, 16, 0, 3, 0, 0, 0};
-            body.insert(body.end(), ext, ext + sizeof ext);
-            const std::vector<uint8_t> sub = le32(subTag);
-            body.insert(body.end(), sub.begin(), sub.end());
-            const uint8_t base[] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-            body.insert(body.end(), base, base + sizeof base);
-        }
-        return chunk("fmt ", body);
-    };
-    auto riff = [&](std::vector<std::vector<uint8_t>> chunks) {
-        std::vector<uint8_t> out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-        for (auto &c : chunks)
-            out.insert(out.end(), c.begin(), c.end());
-        return out;
-    };
-    const std::vector<uint8_t> audio(400, 0);
+    const WaveLayout stereo16{WAVE_FORMAT_PCM, 2, 44100, 16, false};
+    const WaveLayout float32{WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, false};
+    const WaveLayout mono8{WAVE_FORMAT_PCM, 1, 22050, 8, false};
+    const Bytes fmt = WaveFormatChunk(stereo16);
+    const Bytes audio = Audio(400);
+    const Bytes odd = Audio(401);
+    const Bytes junk = RiffChunk("JUNK", Bytes(100000, 0));
+    const Bytes list = RiffChunk("LIST", {'I', 'N', 'F', 'O', 'a', 'b', 'c', 'd'});
+    const uint64_t big = 5ull << 30; // past what 32-bit sizes hold
+    const Bytes fmt14 = RiffChunk("fmt ", Bytes(fmt.begin() + 8, fmt.end() - 2)); // no bits per sample
+    const Bytes onlyFormat = RiffWaveFile({fmt});
     struct Case
     {
         const char *name;
-        std::vector<uint8_t> bytes;
+        Bytes bytes;
         uint64_t extraFileBytes; // the file is longer than the bytes given
         Kind kind;
         bool truncated;
-        uint32_t tag;
+        uint64_t presentBytes;   // of the data chunk
+        uint64_t brokenTailBytes;
+        bool dataBeforeFormat;
+        bool openEnded;
     } cases[] = {
-        {"PCM", riff({fmt(1, 4), chunk("data", audio)}), 0, Kind::Measurable, false, 0},
-        {"float after a LIST chunk", riff({chunk("LIST", {1, 2, 3}), fmt(3, 8), chunk("data", audio)}), 0,
-         Kind::Measurable, false, 0},
-        {"extensible PCM", riff({fmt(0xFFFE, 4, 1), chunk("data", audio)}), 0, Kind::Measurable, false, 0},
-        {"extensible float", riff({fmt(0xFFFE, 8, 3), chunk("data", audio)}), 0, Kind::Measurable, false, 0},
-        {"extensible MP3", riff({fmt(0xFFFE, 4, 0x55), chunk("data", audio)}), 0, Kind::Compressed, false, 0x55},
-        {"MP3 in WAV", riff({fmt(0x55, 1), chunk("data", audio)}), 0, Kind::Compressed, false, 0x55},
-        {"ADPCM", riff({fmt(2, 512), chunk("data", audio)}), 0, Kind::Compressed, false, 2},
-        {"FLAC", {'f', 'L', 'a', 'C', 0, 0, 0, 34}, 0, Kind::Flac, false, 0},
-        {"MP3 with ID3", {'I', 'D', '3', 3, 0}, 0, Kind::Mp3, false, 0},
-        {"MP3 frames", {0xFF, 0xFB, 0x90, 0x64}, 0, Kind::Mp3, false, 0},
-        {"Ogg", {'O', 'g', 'g', 'S', 0}, 0, Kind::Ogg, false, 0},
-        {"text", std::vector<uint8_t>(100, 'x'), 0, Kind::NotWav, false, 0},
-        {"nothing", {}, 0, Kind::NotWav, false, 0},
-        {"no format", riff({chunk("data", audio)}), 0, Kind::NoFormat, false, 0},
-        {"no data chunk", riff({fmt(1, 4)}), 0, Kind::NoData, false, 0},
-        {"0 seconds", riff({fmt(1, 4), chunk("data", {})}), 0, Kind::Empty, false, 0},
-        {"less than a frame", riff({fmt(1, 4), chunk("data", {1, 2})}), 0, Kind::Empty, false, 0},
-        {"header promises more", riff({fmt(1, 4), chunk("data", audio, 4000)}), 0, Kind::Measurable, true, 0},
-        {"header promises, nothing there", riff({fmt(1, 4), chunk("data", {}, 4000)}), 0, Kind::Empty, true, 0},
-        // The data chunk lies beyond the bytes looked at: the parser decides.
-        {"chunks beyond the head", riff({fmt(1, 4)}), 100000, Kind::Measurable, false, 0},
+        {"PCM", RiffWaveFile({fmt, RiffChunk("data", audio)}), 0, Kind::Measurable, false, 400, 0, false, false},
+        {"float after a LIST chunk", RiffWaveFile({RiffChunk("LIST", {1, 2, 3}), WaveFormatChunk(float32), RiffChunk("data", audio)}), 0,
+         Kind::Measurable, false, 400, 0, false, false},
+        {"extensible PCM", RiffWaveFile({WaveFormatChunk({WAVE_FORMAT_PCM, 2, 44100, 16, true}), RiffChunk("data", audio)}), 0,
+         Kind::Measurable, false, 400, 0, false, false},
+        {"extensible float", RiffWaveFile({WaveFormatChunk({WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, true}), RiffChunk("data", audio)}),
+         0, Kind::Measurable, false, 400, 0, false, false},
+        {"extensible MP3", RiffWaveFile({WaveFormatChunk({0x55, 2, 44100, 16, true}), RiffChunk("data", audio)}), 0,
+         Kind::Compressed, false, 400, 0, false, false},
+        {"MP3 in WAV", RiffWaveFile({WaveFormatChunk({0x55, 1, 44100, 8, false}), RiffChunk("data", audio)}), 0, Kind::Compressed,
+         false, 400, 0, false, false},
+        {"ADPCM", RiffWaveFile({WaveFormatChunk({2, 2, 44100, 4, false}), RiffChunk("data", audio)}), 0, Kind::Compressed, false,
+         400, 0, false, false},
+        {"FLAC", {'f', 'L', 'a', 'C', 0, 0, 0, 34}, 0, Kind::Flac, false, 0, 0, false, false},
+        {"MP3 with ID3", {'I', 'D', '3', 3, 0}, 0, Kind::Mp3, false, 0, 0, false, false},
+        {"MP3 frames", {0xFF, 0xFB, 0x90, 0x64}, 0, Kind::Mp3, false, 0, 0, false, false},
+        {"Ogg", {'O', 'g', 'g', 'S', 0}, 0, Kind::Ogg, false, 0, 0, false, false},
+        {"text", Bytes(100, 'x'), 0, Kind::NotWav, false, 0, 0, false, false},
+        {"nothing", {}, 0, Kind::NotWav, false, 0, 0, false, false},
+        {"no format", RiffWaveFile({RiffChunk("data", audio)}), 0, Kind::NoFormat, false, 400, 0, true, false},
+        {"no data chunk", RiffWaveFile({fmt}), 0, Kind::NoData, false, 0, 0, false, false},
+        {"0 seconds", RiffWaveFile({fmt, RiffChunk("data", {})}), 0, Kind::Empty, false, 0, 0, false, true},
+        {"less than a frame", RiffWaveFile({fmt, RiffChunk("data", {1, 2})}), 0, Kind::Empty, false, 2, 0, false, false},
+        {"header promises more", RiffWaveFile({fmt, RiffChunk("data", audio, 4000)}), 0, Kind::Measurable, true, 400, 0, false,
+         false},
+        {"header promises, nothing there", RiffWaveFile({fmt, RiffChunk("data", {}, 4000)}), 0, Kind::Empty, true, 0, 0, false,
+         false},
+        // Wherever the chunks lie.
+        {"data after a 100 kB JUNK chunk", RiffWaveFile({fmt, junk, RiffChunk("data", audio)}), 0, Kind::Measurable, false, 400,
+         0, false, false},
+        {"cut short after a 100 kB JUNK chunk", RiffWaveFile({fmt, junk, RiffChunk("data", audio, 4000)}), 0, Kind::Measurable,
+         true, 400, 0, false, false},
+        {"no data chunk after a 100 kB JUNK chunk", RiffWaveFile({fmt, junk}), 0, Kind::NoData, false, 0, 0, false, false},
+        {"data before fmt", RiffWaveFile({RiffChunk("data", audio), fmt}), 0, Kind::Measurable, false, 400, 0, true, false},
+        {"data before fmt, after a 100 kB JUNK chunk", RiffWaveFile({junk, RiffChunk("data", audio), list, fmt}), 0,
+         Kind::Measurable, false, 400, 0, true, false},
+        // What follows the data: the parser plays nothing when the file ends
+        // inside a chunk header counted from the data's last byte.
+        {"odd data, its pad byte ends the file", RiffWaveFile({WaveFormatChunk(mono8), RiffChunk("data", odd)}), 0,
+         Kind::Measurable, false, 401, 1, false, false},
+        {"odd data after a 100 kB JUNK chunk, its pad byte ends the file",
+         RiffWaveFile({WaveFormatChunk(mono8), junk, RiffChunk("data", odd)}), 0, Kind::Measurable, false, 401, 1, false, false},
+        {"odd data without its pad byte", RiffWaveFile({WaveFormatChunk(mono8), RiffChunk("data", odd, {}, false)}), 0,
+         Kind::Measurable, false, 401, 0, false, false},
+        {"odd data and a LIST chunk", RiffWaveFile({WaveFormatChunk(mono8), RiffChunk("data", odd), list}), 0, Kind::Measurable,
+         false, 401, 0, false, false},
+        {"odd data, pad byte and 7 bytes", Cat({RiffWaveFile({WaveFormatChunk(mono8), RiffChunk("data", odd)}), Bytes(7, 0)}), 0,
+         Kind::Measurable, false, 401, 0, false, false},
+        {"even data and 3 stray bytes", Cat({RiffWaveFile({fmt, RiffChunk("data", audio)}), {1, 2, 3}}), 0, Kind::Measurable,
+         false, 400, 3, false, false},
+        {"even data, a JUNK chunk and 3 stray bytes",
+         Cat({RiffWaveFile({fmt, RiffChunk("data", audio), RiffChunk("JUNK", {1, 2, 3, 4})}), {1, 2, 3}}), 0, Kind::Measurable,
+         false, 400, 15, false, false},
+        {"even data and a JUNK chunk of an odd size", RiffWaveFile({fmt, RiffChunk("data", audio), RiffChunk("JUNK", {1, 2, 3})}),
+         0, Kind::Measurable, false, 400, 0, false, false},
+        // Sizes that a writer which cannot seek back leaves: to the end of the file.
+        {"stream, sizes 0xFFFFFFFF", RiffWaveFile({fmt, RiffChunk("data", audio, 0xFFFFFFFF)}, 0xFFFFFFFF), 0, Kind::Measurable,
+         false, 400, 0, false, true},
+        {"stream, sizes 0", RiffWaveFile({fmt, RiffChunk("data", audio, 0)}, 0), 0, Kind::Measurable, false, 400, 0, false, true},
+        {"sox's pipe placeholder", RiffWaveFile({fmt, RiffChunk("data", audio, 0x7FFFF000)}, 0x7FFFF024), 0, Kind::Measurable,
+         false, 400, 0, false, true},
+        // RF64: the sizes are in the ds64 chunk.
+        {"RF64", RiffWaveFile({Ds64(0, 400, 100), fmt, RiffChunk("data", audio, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"), 0,
+         Kind::Measurable, false, 400, 0, false, false},
+        {"RF64 over 4 GiB", RiffWaveFile({Ds64(0, big, big / 4), fmt, RiffChunk("data", {}, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"),
+         big, Kind::Measurable, false, big, 0, false, false},
+        {"RF64 cut short", RiffWaveFile({Ds64(0, big, big / 4), fmt, RiffChunk("data", audio, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"),
+         0, Kind::Measurable, true, 400, 0, false, false},
+        {"RF64 without ds64", RiffWaveFile({fmt, RiffChunk("data", audio, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"), 0, Kind::Measurable,
+         false, 400, 0, false, true},
+        // Format chunks too short for a wave format.
+        {"14-byte fmt", RiffWaveFile({fmt14, RiffChunk("data", audio)}), 0, Kind::ShortFormat, false, 0, 0, false, false},
+        {"empty fmt", RiffWaveFile({RiffChunk("fmt ", {}), RiffChunk("data", audio)}), 0, Kind::ShortFormat, false, 0, 0, false,
+         false},
+        {"the file ends inside fmt", Bytes(onlyFormat.begin(), onlyFormat.begin() + 30), 0,
+         Kind::ShortFormat, false, 0, 0, false, false},
     };
-    for (const Case &c : cases) {
+    for (Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const WavInspection wav = InspectWav(c.bytes.data(), c.bytes.size(), c.bytes.size() + c.extraFileBytes);
+        MemoryFile file{c.bytes, c.bytes.size() + c.extraFileBytes};
+        const WavInspection wav = file.Inspect();
         EXPECT_EQ(wav.kind, c.kind);
         EXPECT_EQ(wav.Truncated(), c.truncated);
-        if (c.kind == Kind::Compressed) {
-            EXPECT_EQ(wav.formatTag, c.tag);
-        }
+        EXPECT_EQ(wav.presentBytes, c.presentBytes);
+        EXPECT_EQ(wav.brokenTailBytes, c.brokenTailBytes);
+        EXPECT_EQ(wav.dataBeforeFormat, c.dataBeforeFormat);
+        EXPECT_EQ(wav.openEnded, c.openEnded);
+        EXPECT_LT(file.bytesRead, 200u) << "chunk headers and the format, never the audio";
     }
-    const std::vector<uint8_t> cut = riff({fmt(1, 4), chunk("data", audio, 4000)});
-    const WavInspection wav = InspectWav(cut.data(), cut.size(), cut.size());
+
+    MemoryFile cut{RiffWaveFile({fmt, junk, RiffChunk("data", audio, 4000)}), 0};
+    cut.fileBytes = cut.bytes.size();
+    WavInspection wav = cut.Inspect();
     EXPECT_EQ(wav.declaredBytes, 4000u);
-    EXPECT_EQ(wav.presentBytes, 400u);
+    EXPECT_EQ(wav.channels, 2u);
+    EXPECT_EQ(wav.blockAlign, 4u);
+
+    MemoryFile compressed{RiffWaveFile({WaveFormatChunk({0x55, 2, 44100, 16, true}), RiffChunk("data", audio)}), 0};
+    compressed.fileBytes = compressed.bytes.size();
+    EXPECT_EQ(compressed.Inspect().formatTag, 0x55u) << "the extensible format's subformat";
+    MemoryFile adpcm{RiffWaveFile({WaveFormatChunk({2, 2, 44100, 4, false}), RiffChunk("data", audio)}), 0};
+    adpcm.fileBytes = adpcm.bytes.size();
+    EXPECT_EQ(adpcm.Inspect().formatTag, 2u);
+
+    MemoryFile shortFormat{RiffWaveFile({fmt14, RiffChunk("data", audio)}), 0};
+    shortFormat.fileBytes = shortFormat.bytes.size();
+    EXPECT_EQ(shortFormat.Inspect().formatBytes, 14u);
+    MemoryFile rf64{RiffWaveFile({Ds64(0, 400, 100), fmt, RiffChunk("data", audio, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"), 0};
+    rf64.fileBytes = rf64.bytes.size();
+    EXPECT_TRUE(rf64.Inspect().rf64);
+
+    // Twelve channels, plain and extensible: the parser takes only the latter.
+    MemoryFile plain12{RiffWaveFile({WaveFormatChunk({WAVE_FORMAT_PCM, 12, 8000, 16, false}), RiffChunk("data", Audio(240))}), 0};
+    plain12.fileBytes = plain12.bytes.size();
+    wav = plain12.Inspect();
+    EXPECT_EQ(wav.channels, 12u);
+    EXPECT_FALSE(wav.extensible);
+    MemoryFile extensible12{RiffWaveFile({WaveFormatChunk({WAVE_FORMAT_PCM, 12, 8000, 16, true}), RiffChunk("data", Audio(240))}),
+                            0};
+    extensible12.fileBytes = extensible12.bytes.size();
+    EXPECT_TRUE(extensible12.Inspect().extensible);
+
+    // A read that fails, at the start or behind a chunk, reports its code.
+    for (uint32_t failAt : {0u, 100000u}) {
+        MemoryFile failing{RiffWaveFile({fmt, junk, RiffChunk("data", audio)}), 0, 0, failAt};
+        failing.fileBytes = failing.bytes.size();
+        wav = failing.Inspect();
+        EXPECT_EQ(wav.kind, Kind::Unreadable) << failAt;
+        EXPECT_EQ(wav.readError, uint32_t{ERROR_READ_FAULT}) << failAt;
+    }
     EXPECT_EQ(FormatTagName(0x55), L"MPEG Layer 3");
     EXPECT_EQ(FormatTagName(0x1234), L"");
 }

@@ -82,15 +82,18 @@ TEST_F(MeterHostWow64, EachHostCreatesTheModuleOfItsOwnArchitecture)
 
 TEST_F(MeterHostWow64, ModuleOfTheOtherArchitectureCannotBeLoaded)
 {
+    // The system's words for it ("Bad EXE format for %1") name no file and
+    // no remedy; meterhost says which module it is and which host takes it.
     const struct
     {
         const std::wstring &host, &module;
         DWORD exitCode;
+        const char *message;
     } cases[] = {
-        {m_host32, m_module32, 0},
-        {m_host64, m_module64, 0},
-        {m_host32, m_module64, 4},
-        {m_host64, m_module32, 4},
+        {m_host32, m_module32, 0, ""},
+        {m_host64, m_module64, 0, ""},
+        {m_host32, m_module64, 4, ": it is a 64-bit module and this meterhost is 32-bit: give it to the 64-bit meterhost"},
+        {m_host64, m_module32, 4, ": it is a 32-bit module and this meterhost is 64-bit: give it to the 32-bit meterhost"},
     };
     for (const auto &c : cases) {
         const auto run =
@@ -98,6 +101,8 @@ TEST_F(MeterHostWow64, ModuleOfTheOtherArchitectureCannotBeLoaded)
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
         if (c.exitCode != 0) {
             EXPECT_NE(run.err.find("cannot load"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("%1"), std::string::npos) << run.err;
         }
     }
 }

@@ -100,7 +100,7 @@ TEST(MeterHostProgram, ClearMessagesAndExitCodesBeforeAnyPlayback)
         {L"meterhost.exe programs_tone.wav --json", 1, "--json needs a file name"},
         {L"meterhost.exe programs_tone.wav --csv - --json -", 1, "--csv - and --json - cannot both go to standard output"},
         {L"meterhost.exe no_such_file.wav --module TRV7AudioLevelMeter.ax", 2, "cannot read"},
-        {L"meterhost.exe C:\\windows --module TRV7AudioLevelMeter.ax", 2, "cannot read"},
+        {L"meterhost.exe C:\\windows --module TRV7AudioLevelMeter.ax", 2, "C:\\windows is a directory, not a WAV file"},
         {L"meterhost.exe programs_tone.wav --module no_such_module.ax", 4, "cannot load"},
         {L"meterhost.exe programs_tone.wav --module C:\\windows\\system32\\version.dll", 4,
          "is not a COM server"},

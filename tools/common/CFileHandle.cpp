@@ -70,6 +70,13 @@ DWORD CFileHandle::Read(void *data, size_t size, size_t &read)
     return ERROR_SUCCESS;
 }
 
+DWORD CFileHandle::Seek(uint64_t offset)
+{
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(m_handle, to, nullptr, FILE_BEGIN) ? ERROR_SUCCESS : GetLastError();
+}
+
 DWORD CFileHandle::Size(uint64_t &size) const
 {
     LARGE_INTEGER bytes;

@@ -26,6 +26,8 @@ public:
     DWORD Write(const void *data, size_t size);
     // Reads up to size bytes; fewer only at the end of the file.
     DWORD Read(void *data, size_t size, size_t &read);
+    // Moves the position that Read and Write go on from.
+    DWORD Seek(uint64_t offset);
     DWORD Size(uint64_t &size) const;
     HANDLE Get() const { return m_handle; }
     void Close();

@@ -108,7 +108,8 @@ HRESULT CAudioGraph::Connect(IBaseFilter *from, IBaseFilter *to)
     return hr;
 }
 
-HostFailure CAudioGraph::Build(const std::wstring &file, IBaseFilter *meter, IBaseFilter *tap, bool nullRenderer)
+HostFailure CAudioGraph::Build(const std::wstring &file, const std::wstring &name, IBaseFilter *meter, IBaseFilter *tap,
+                               bool nullRenderer)
 {
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_PPV_ARGS(m_graph.ReleaseAndGetAddressOf()));
@@ -121,7 +122,7 @@ HostFailure CAudioGraph::Build(const std::wstring &file, IBaseFilter *meter, IBa
     if (FAILED(hr))
         return GraphFailure(L"cannot create the filter graph", hr);
 
-    if (HostFailure failure = AddSource(file); failure.code != HostExitCode::Ok)
+    if (HostFailure failure = AddSource(file, name); failure.code != HostExitCode::Ok)
         return failure;
     m_meter = meter;
     hr = m_graph->AddFilter(meter, L"TRV7AudioLevelMeter");
@@ -129,9 +130,9 @@ HostFailure CAudioGraph::Build(const std::wstring &file, IBaseFilter *meter, IBa
         return GraphFailure(L"cannot add the meter to the graph", hr);
     hr = Connect(m_parser.Get(), meter);
     if (FAILED(hr))
-        return {HostExitCode::NotAudio, file + L" gives no audio stream the meter can take: " + ErrorText(hr)};
+        return {HostExitCode::NotAudio, name + L" gives no audio stream the meter can take: " + ErrorText(hr)};
     if (HostFailure failure = ReadMeterFormat(); failure.code != HostExitCode::Ok)
-        return {failure.code, file + L" " + failure.message};
+        return {failure.code, name + L" " + failure.message};
     m_tap = tap;
     hr = m_graph->AddFilter(tap, L"meterhost tap");
     if (SUCCEEDED(hr))
@@ -141,7 +142,7 @@ HostFailure CAudioGraph::Build(const std::wstring &file, IBaseFilter *meter, IBa
     return AddRenderer(nullRenderer);
 }
 
-HostFailure CAudioGraph::AddSource(const std::wstring &file)
+HostFailure CAudioGraph::AddSource(const std::wstring &file, const std::wstring &name)
 {
     HRESULT hr = AddFilter(CLSID_AsyncReader, L"File Source (Async)", m_source);
     if (FAILED(hr))
@@ -151,14 +152,14 @@ HostFailure CAudioGraph::AddSource(const std::wstring &file)
     if (SUCCEEDED(hr))
         hr = load->Load(file.c_str(), nullptr);
     if (FAILED(hr))
-        return {HostExitCode::FileUnreadable, L"cannot read " + file + L": " + ErrorText(hr)};
+        return {HostExitCode::FileUnreadable, L"cannot read " + name + L": " + ErrorText(hr)};
 
     hr = AddFilter(kClsidWaveParser, L"WAVE Parser", m_parser);
     if (FAILED(hr))
         return GraphFailure(L"cannot create the WAVE Parser", hr);
     hr = Connect(m_source.Get(), m_parser.Get());
     if (FAILED(hr))
-        return {HostExitCode::NotAudio, file + L" is not a WAV file the WAVE Parser can read: " + ErrorText(hr)};
+        return {HostExitCode::NotAudio, name + L" is not a WAV file the WAVE Parser can read: " + ErrorText(hr)};
     return {};
 }
 

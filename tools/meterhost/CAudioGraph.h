@@ -21,8 +21,10 @@ public:
     CAudioGraph(const CAudioGraph &) = delete;
     CAudioGraph &operator=(const CAudioGraph &) = delete;
 
-    // file must be an absolute path. With nullRenderer no audio renderer is tried.
-    HostFailure Build(const std::wstring &file, IBaseFilter *meter, IBaseFilter *tap, bool nullRenderer);
+    // file must be an absolute path; messages call it `name`. With
+    // nullRenderer no audio renderer is tried.
+    HostFailure Build(const std::wstring &file, const std::wstring &name, IBaseFilter *meter, IBaseFilter *tap,
+                      bool nullRenderer);
     // Without a clock the graph runs as fast as its filters can go.
     HostFailure Run(bool fast);
     // Waits up to timeoutMs for graph events; a failure carries its code.
@@ -51,7 +53,7 @@ public:
 private:
     HRESULT AddFilter(REFCLSID clsid, const wchar_t *name, Microsoft::WRL::ComPtr<IBaseFilter> &filter);
     HRESULT Connect(IBaseFilter *from, IBaseFilter *to);
-    HostFailure AddSource(const std::wstring &file);
+    HostFailure AddSource(const std::wstring &file, const std::wstring &name);
     HostFailure ReadMeterFormat();
     HostFailure AddRenderer(bool nullRenderer);
     HRESULT UseNullRenderer();

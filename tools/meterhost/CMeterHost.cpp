@@ -18,17 +18,15 @@
 
 #include <atomic>
 #include <utility>
-#include <vector>
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
 
 constexpr DWORD kPollIntervalMs = 50;
-// Enough for the chunks in front of the data of any WAV file but an odd one.
-constexpr size_t kHeadBytes = 64 * 1024;
-// The most channels Wine's WAVE Parser hands out.
-constexpr uint16_t kParserChannels = 8;
+// The most channels Wine's WAVE Parser hands out from a plain (not
+// extensible) format chunk.
+constexpr uint16_t kParserPlainChannels = 8;
 
 std::atomic<bool> g_interrupted{false};
 
@@ -62,26 +60,34 @@ std::wstring Hex(uint32_t value)
     return L"0x" + text;
 }
 
-HostFailure InspectionFailure(const std::wstring &file, const WavInspection &wav)
+// file names the file in messages, command in the commands they suggest.
+HostFailure InspectionFailure(const std::wstring &file, const std::wstring &command, const WavInspection &wav)
 {
     using Kind = WavInspection::Kind;
     switch (wav.kind) {
     case Kind::Measurable:
         return {};
     case Kind::Flac:
-        return {HostExitCode::NotAudio, file + L" is FLAC audio" + ConvertHint(file)};
+        return {HostExitCode::NotAudio, file + L" is FLAC audio" + ConvertHint(command)};
     case Kind::Mp3:
-        return {HostExitCode::NotAudio, file + L" is MP3 audio" + ConvertHint(file)};
+        return {HostExitCode::NotAudio, file + L" is MP3 audio" + ConvertHint(command)};
     case Kind::Ogg:
-        return {HostExitCode::NotAudio, file + L" is Ogg audio" + ConvertHint(file)};
+        return {HostExitCode::NotAudio, file + L" is Ogg audio" + ConvertHint(command)};
     case Kind::NotWav:
-        return {HostExitCode::NotAudio, file + L" is not a WAV file (no RIFF WAVE header)" + ConvertHint(file)};
+        return {HostExitCode::NotAudio, file + L" is not a WAV file (no RIFF WAVE header)" + ConvertHint(command)};
     case Kind::NoFormat:
         return {HostExitCode::NotAudio, file + L" is a WAV file without a format chunk"};
+    case Kind::ShortFormat:
+        if (wav.formatBytes < 16)
+            return {HostExitCode::NotAudio, file + L" has a format chunk of " + std::to_wstring(wav.formatBytes) +
+                                                L" bytes, too short for a wave format (it takes 16)"};
+        return {HostExitCode::NotAudio, file + L" ends inside its format chunk (" +
+                                            std::to_wstring(wav.formatHeld) + L" of its " +
+                                            std::to_wstring(wav.formatBytes) + L" bytes are there)"};
     case Kind::Compressed: {
         const std::wstring name = FormatTagName(wav.formatTag);
         return {HostExitCode::NotAudio, file + L" holds compressed audio (format " + Hex(wav.formatTag) +
-                                            (name.empty() ? L"" : L", " + name) + L")" + ConvertHint(file)};
+                                            (name.empty() ? L"" : L", " + name) + L")" + ConvertHint(command)};
     }
     case Kind::NoData:
         return {HostExitCode::NoAudio, file + L" has no audio data (the WAV file has no data chunk)"};
@@ -91,6 +97,9 @@ HostFailure InspectionFailure(const std::wstring &file, const WavInspection &wav
                                            (wav.Truncated() ? L", its header promises " + std::to_wstring(wav.declaredBytes)
                                                             : std::wstring()) +
                                            L")"};
+    case Kind::Unreadable:
+        return {HostExitCode::FileUnreadable,
+                L"cannot read " + file + L": " + ErrorText(HRESULT_FROM_WIN32(wav.readError))};
     }
     return {};
 }
@@ -104,6 +113,45 @@ std::wstring GuidText(const GUID &guid)
 {
     wchar_t text[40] = {};
     return StringFromGUID2(guid, text, 40) > 0 ? text : L"";
+}
+
+// Why the WAVE Parser took none of the file's audio, when its layout tells;
+// file as the commands it suggests name it.
+std::wstring RefusalReason(const std::wstring &file, const WavInspection &wav)
+{
+    if (wav.rf64)
+        return L" (it is an RF64 file, which Wine's WAVE Parser does not read; convert it to a RIFF WAV file, "
+               L"for example with `sox \"" + file + L"\" out.wav`)";
+    if (wav.channels > kParserPlainChannels && !wav.extensible)
+        return L" (the file has " + std::to_wstring(wav.channels) +
+               L" channels in a plain format chunk; Wine's WAVE Parser offers up to " +
+               std::to_wstring(kParserPlainChannels) +
+               L" from that, more only from the extensible format (WAVE_FORMAT_EXTENSIBLE), which `sox \"" + file +
+               L"\" out.wav` writes)";
+    return {};
+}
+
+// Why the WAVE Parser delivered none of the file's frames, when its layout
+// tells; file as the commands it suggests name it.
+std::wstring NothingDeliveredReason(const std::wstring &file, const WavInspection &wav)
+{
+    if (wav.dataBeforeFormat)
+        return L" (its data chunk comes before its format chunk, and Wine's WAVE Parser plays nothing of such a "
+               L"file; `ffmpeg -i \"" + file + L"\" out.wav` writes it with the format first)";
+    if (wav.brokenTailBytes == 0)
+        return {};
+    if (wav.brokenTailBytes == 1 && (wav.declaredBytes & 1u) != 0)
+        return L" (its data chunk has an odd number of bytes and the pad byte after it ends the file; Wine's WAVE "
+               L"Parser plays nothing of such a file; a file one frame shorter or longer plays, e.g. from `sox \"" +
+               file + L"\" out.wav trim 0 -1s`)";
+    const std::wstring rewrite = (wav.declaredBytes & 1u) != 0
+                                     ? L"a file one frame shorter or longer without them plays, e.g. from `sox \"" +
+                                           file + L"\" out.wav trim 0 -1s`"
+                                     : L"`sox \"" + file + L"\" out.wav` writes it without them";
+    return L" (the file ends in " + std::to_wstring(wav.brokenTailBytes) +
+           (wav.brokenTailBytes == 1 ? L" byte" : L" bytes") +
+           L" after its audio data that make no whole chunk; Wine's WAVE Parser plays nothing of such a file; " +
+           rewrite + L")";
 }
 
 } // namespace
@@ -149,27 +197,32 @@ HostFailure CMeterHost::Inspect(const std::wstring &file)
 {
     // The graph's own messages for a missing, empty or compressed file are
     // vague; look first.
+    const std::wstring &shown = m_shownFile;
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {HostExitCode::FileUnreadable, shown + L" is a directory, not a WAV file"};
     CFileHandle probe;
     DWORD error = probe.OpenForRead(file);
     uint64_t fileBytes = 0;
-    std::vector<uint8_t> head(kHeadBytes);
-    size_t read = 0;
     if (!error)
         error = probe.Size(fileBytes);
-    if (!error)
-        error = probe.Read(head.data(), head.size(), read);
     if (error)
-        return {HostExitCode::FileUnreadable, L"cannot read " + file + L": " + ErrorText(HRESULT_FROM_WIN32(error))};
-    const WavInspection wav = InspectWav(head.data(), read, fileBytes);
-    if (HostFailure failure = InspectionFailure(file, wav); Failed(failure))
+        return {HostExitCode::FileUnreadable, L"cannot read " + shown + L": " + ErrorText(HRESULT_FROM_WIN32(error))};
+    m_wav = InspectWav(
+        [&probe](uint64_t offset, uint8_t *buffer, size_t size, size_t &read) -> uint32_t {
+            read = 0;
+            const DWORD failed = probe.Seek(offset);
+            return failed ? failed : probe.Read(buffer, size, read);
+        },
+        fileBytes);
+    const WavInspection &wav = m_wav;
+    if (HostFailure failure = InspectionFailure(shown, m_commandFile, wav); Failed(failure))
         return failure;
     if (wav.dataFound && wav.blockAlign != 0)
         m_fileFrames = wav.presentBytes / wav.blockAlign;
-    m_oddData = (wav.declaredBytes & 1u) != 0;
-    m_fileChannels = wav.channels;
     if (wav.Truncated()) {
         m_truncated = true;
-        PrintError(L"meterhost: warning: " + file + L" is cut short: its header promises " +
+        PrintError(L"meterhost: warning: " + shown + L" is cut short: its header promises " +
                    std::to_wstring(wav.declaredBytes) + L" bytes of audio, the file holds " +
                    std::to_wstring(wav.presentBytes) + L"; measuring those");
     }
@@ -179,6 +232,8 @@ HostFailure CMeterHost::Inspect(const std::wstring &file)
 HostFailure CMeterHost::Play()
 {
     const std::wstring file = AbsolutePath(m_options.file);
+    m_shownFile = ShownPath(file);
+    m_commandFile = CommandPath(file);
     if (HostFailure failure = Inspect(file); Failed(failure))
         return failure;
     // The multithreaded apartment needs no message loop, and the meter is free
@@ -203,11 +258,9 @@ HostFailure CMeterHost::Play()
     CReadingQueue queue;
     ComPtr<IBaseFilter> tap = new CMeterTap(statistics, queue);
     CAudioGraph graph;
-    failure = graph.Build(file, filter.Get(), tap.Get(), m_options.fast || m_options.nullRenderer);
-    if (failure.code == HostExitCode::NotAudio && m_fileChannels > kParserChannels)
-        failure.message += L" (the file has " + std::to_wstring(m_fileChannels) +
-                           L" channels; Wine's WAVE Parser offers audio of up to " +
-                           std::to_wstring(kParserChannels) + L")";
+    failure = graph.Build(file, m_shownFile, filter.Get(), tap.Get(), m_options.fast || m_options.nullRenderer);
+    if (failure.code == HostExitCode::NotAudio)
+        failure.message += RefusalReason(m_commandFile, m_wav);
     if (Failed(failure))
         return failure;
 
@@ -234,7 +287,7 @@ HostFailure CMeterHost::Play()
         SetConsoleCtrlHandler(OnConsoleControl, FALSE);
         return Abandon(failure, json);
     }
-    display.Line(L"meterhost: " + file + L" (" + graph.FormatText() + L") into the " + graph.RendererName() +
+    display.Line(L"meterhost: " + m_shownFile + L" (" + graph.FormatText() + L") into the " + graph.RendererName() +
                  (m_options.fast ? L", as fast as possible" : L", in real time"));
 
     Session session{graph, queue, csv, display, graph.Format().nSamplesPerSec, CRecentLevels(graph.Format().nSamplesPerSec),
@@ -347,11 +400,7 @@ void CMeterHost::PrintSummary(Session &session)
         m_incomplete = true;
         PrintError(L"meterhost: warning: the WAVE Parser delivered " + std::to_wstring(passed) + L" of the file's " +
                    std::to_wstring(m_fileFrames) + L" frames" +
-                   (passed == 0 && m_oddData
-                        ? L" (Wine's WAVE Parser plays nothing from a WAV file whose data chunk has an odd "
-                          L"number of bytes; a file one frame shorter or longer plays, e.g. from "
-                          L"`sox IN.wav OUT.wav trim 0 -1s`)"
-                        : L"") +
+                   (passed == 0 ? NothingDeliveredReason(m_commandFile, m_wav) : std::wstring()) +
                    L"; the figures cover what it delivered");
     }
 }
@@ -363,7 +412,7 @@ std::string CMeterHost::SummaryJson(const Session &session) const
     CJsonWriter json;
     json.BeginObject();
     json.Key(L"file");
-    json.String(AbsolutePath(m_options.file));
+    json.String(m_shownFile);
     json.Key(L"format");
     json.BeginObject();
     json.Key(L"tag");

@@ -4,6 +4,7 @@
 #include "meterhost/CLevelTotals.h"
 #include "meterhost/HostExitCode.h"
 #include "meterhost/LevelReading.h"
+#include "meterhost/WavInspection.h"
 
 #include <windows.h>
 
@@ -49,7 +50,8 @@ private:
     bool m_truncated = false;
     bool m_incomplete = false;
     uint64_t m_fileFrames = 0; // 0: not known
-    bool m_oddData = false;
-    uint16_t m_fileChannels = 0;
+    WavInspection m_wav;
+    std::wstring m_shownFile;   // the file as its user knows it
+    std::wstring m_commandFile; // the file in commands for its user's shell
     bool m_interrupted = false;
 };

@@ -17,6 +17,11 @@ uint32_t Le32(const uint8_t *p)
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
+uint64_t Le64(const uint8_t *p)
+{
+    return uint64_t{Le32(p)} | uint64_t{Le32(p + 4)} << 32;
+}
+
 uint16_t Le16(const uint8_t *p)
 {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -40,7 +45,7 @@ WavInspection::Kind ByMagic(const uint8_t *head, size_t headBytes)
 }
 
 // The tag a format chunk stands for; an extensible one's subformat.
-uint32_t EffectiveTag(const uint8_t *fmt, uint32_t size)
+uint32_t EffectiveTag(const uint8_t *fmt, size_t size)
 {
     const uint32_t tag = Le16(fmt);
     if (tag != kTagExtensible || size < 40)
@@ -51,42 +56,121 @@ uint32_t EffectiveTag(const uint8_t *fmt, uint32_t size)
     return Le32(subformat);
 }
 
-} // namespace
+// A data chunk size that stands for "up to the end of the file": what a
+// writer that cannot seek back leaves in the header. sox's placeholder
+// counts only when the file is shorter than it.
+bool MeansToTheEnd(uint32_t size, uint64_t held)
+{
+    constexpr uint32_t kSoxUnknownLength = 0x7FFFF000;
+    return size == 0xFFFFFFFF || size == 0 || (size == kSoxUnknownLength && size > held);
+}
 
-WavInspection InspectWav(const uint8_t *head, size_t headBytes, uint64_t fileBytes)
+// The bytes after the data chunk, walked as Wine's WAVE Parser walks them:
+// from the data's last byte (its pad byte is not skipped), chunk by chunk.
+// The file ending inside a chunk header there makes the parser play
+// nothing; then broken is the number of bytes after the data.
+uint32_t FindBrokenTail(const WavReader &read, uint64_t dataEnd, uint64_t fileBytes, uint64_t &broken)
+{
+    uint64_t at = dataEnd;
+    while (at + 8 <= fileBytes) {
+        uint8_t header[8];
+        size_t got = 0;
+        if (const uint32_t error = read(at, header, sizeof header, got))
+            return error;
+        if (got < sizeof header)
+            break;
+        const uint32_t size = Le32(header + 4);
+        at += 8 + uint64_t{size} + (size & 1u);
+    }
+    broken = at < fileBytes ? fileBytes - dataEnd : 0;
+    return 0;
+}
+
+WavInspection Unreadable(uint32_t error)
 {
     WavInspection result;
-    if (headBytes < 12 || !Is(head, "RIFF") || !Is(head + 8, "WAVE")) {
-        result.kind = ByMagic(head, headBytes);
+    result.kind = WavInspection::Kind::Unreadable;
+    result.readError = error;
+    return result;
+}
+
+} // namespace
+
+WavInspection InspectWav(const WavReader &read, uint64_t fileBytes)
+{
+    WavInspection result;
+    uint8_t head[12] = {};
+    size_t got = 0;
+    if (const uint32_t error = read(0, head, sizeof head, got))
+        return Unreadable(error);
+    const bool riff = got == sizeof head && (Is(head, "RIFF") || Is(head, "RF64") || Is(head, "BW64"));
+    if (!riff || !Is(head + 8, "WAVE")) {
+        result.kind = ByMagic(head, got);
         return result;
     }
+    result.rf64 = !Is(head, "RIFF");
+
     bool formatFound = false;
     uint32_t tag = 0;
+    bool ds64Found = false;
+    uint64_t ds64DataBytes = 0;
+    // Every chunk header, wherever it lies, until both chunks are found.
     uint64_t at = 12;
-    const uint64_t limit = std::min<uint64_t>(headBytes, fileBytes);
-    while (at + 8 <= limit && !(formatFound && result.dataFound)) {
-        const uint8_t *chunk = head + at;
-        const uint32_t size = Le32(chunk + 4);
-        if (Is(chunk, "fmt ")) {
-            if (size < 16 || at + 8 + 16 > limit)
-                break;
+    while (at + 8 <= fileBytes && !(formatFound && result.dataFound)) {
+        uint8_t header[8];
+        if (const uint32_t error = read(at, header, sizeof header, got))
+            return Unreadable(error);
+        if (got < sizeof header)
+            break;
+        const uint32_t size = Le32(header + 4);
+        const uint64_t body = at + 8;
+        uint64_t next = body + size + (size & 1u);
+        if (result.rf64 && at == 12 && Is(header, "ds64")) {
+            // RIFF size, data size, sample count: 64 bits each.
+            uint8_t sizes[16];
+            if (const uint32_t error = read(body, sizes, sizeof sizes, got))
+                return Unreadable(error);
+            ds64Found = size >= sizeof sizes && got == sizeof sizes;
+            ds64DataBytes = ds64Found ? Le64(sizes + 8) : 0;
+        } else if (Is(header, "fmt ") && !formatFound) {
             formatFound = true;
-            tag = EffectiveTag(chunk + 8, at + 8 + 40 <= limit ? size : 16);
-            result.channels = Le16(chunk + 8 + 2);
-            result.blockAlign = Le16(chunk + 8 + 12);
-        } else if (Is(chunk, "data")) {
+            uint8_t format[40] = {};
+            if (const uint32_t error = read(body, format, std::min<size_t>(size, sizeof format), got))
+                return Unreadable(error);
+            result.formatBytes = size;
+            result.formatHeld = static_cast<uint32_t>(got);
+            if (got < 16) {
+                result.kind = WavInspection::Kind::ShortFormat;
+                return result;
+            }
+            tag = EffectiveTag(format, got);
+            result.extensible = Le16(format) == kTagExtensible;
+            result.channels = Le16(format + 2);
+            result.blockAlign = Le16(format + 12);
+        } else if (Is(header, "data") && !result.dataFound) {
             result.dataFound = true;
-            result.declaredBytes = size;
-            const uint64_t start = at + 8;
-            result.presentBytes = fileBytes > start ? std::min<uint64_t>(size, fileBytes - start) : 0;
+            result.dataBeforeFormat = !formatFound;
+            const uint64_t held = fileBytes - body;
+            uint64_t declared = size;
+            if (result.rf64 && size == 0xFFFFFFFF && ds64Found)
+                declared = ds64DataBytes;
+            else if (MeansToTheEnd(size, held))
+                result.openEnded = true;
+            if (result.openEnded)
+                declared = held;
+            result.declaredBytes = declared;
+            result.presentBytes = std::min(declared, held);
+            if (declared >= held)
+                break; // nothing follows the audio
+            if (const uint32_t error = FindBrokenTail(read, body + declared, fileBytes, result.brokenTailBytes))
+                return Unreadable(error);
+            next = body + declared + (declared & 1u);
         }
-        at += 8 + uint64_t{size} + (size & 1u);
+        at = next;
     }
 
     if (!formatFound) {
-        // Chunks beyond the bytes given are the parser's to judge.
-        result.kind = at + 8 <= fileBytes && at + 8 > limit ? WavInspection::Kind::Measurable
-                                                            : WavInspection::Kind::NoFormat;
+        result.kind = WavInspection::Kind::NoFormat;
         return result;
     }
     if (tag != kTagPcm && tag != kTagFloat) {
@@ -95,8 +179,7 @@ WavInspection InspectWav(const uint8_t *head, size_t headBytes, uint64_t fileByt
         return result;
     }
     if (!result.dataFound) {
-        result.kind = at + 8 <= fileBytes && at + 8 > limit ? WavInspection::Kind::Measurable
-                                                            : WavInspection::Kind::NoData;
+        result.kind = WavInspection::Kind::NoData;
         return result;
     }
     const uint64_t frameBytes = std::max<uint16_t>(result.blockAlign, 1);
