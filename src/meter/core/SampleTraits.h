@@ -72,7 +72,12 @@ struct U8 : IntegerContainer<1, uint32_t, uint32_t>
 
 struct S16 : IntegerContainer<2, uint32_t, uint32_t>
 {
-    static TRV7_SAMPLE_INLINE int32_t Read(const uint8_t *p) noexcept { return LoadLittleEndian<int16_t>(p); }
+    // Put together from its bytes, not loaded: GCC vectorises the level
+    // kernel's stereo walk several times better so.
+    static TRV7_SAMPLE_INLINE int32_t Read(const uint8_t *p) noexcept
+    {
+        return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+    }
 };
 
 struct S24 : IntegerContainer<3, uint32_t, uint64_t>
