@@ -102,12 +102,12 @@ void BenchCapture(const CaptureWorkload &workload)
 
     CMeterHistory history;
     int64_t stop = 100000;
-    history.CaptureSample(0, stop, chunk, sample.data(), TRV7CaptureLayout{});
+    history.CaptureSample(0, stop, chunk, sample.data());
     std::vector<uint8_t> store(8 * size_t{chunk});
     unsigned slot = 0;
     auto capture = [&] {
         stop += 100000;
-        history.CaptureSample(stop - 100000, stop, chunk, sample.data(), TRV7CaptureLayout{});
+        history.CaptureSample(stop - 100000, stop, chunk, sample.data());
     };
     // The runtime library's memcpy, as the capture calls it: with the size
     // known here the compiler would put its own inline copy in its place.
@@ -143,11 +143,12 @@ void BenchCapture(const CaptureWorkload &workload)
 // that a window of six chunks maps onto 6 MiB.
 constexpr uint32_t kQueryChunk = 1u << 20;
 
-void FillHistory(CMeterHistory &history, const TRV7CaptureLayout &layout)
+void FillHistory(CMeterHistory &history, const CSampleLayout &layout)
 {
     const auto sample = Noise(kQueryChunk);
+    history.ChangeLayout(layout);
     for (int64_t i = 1; i <= 8; ++i)
-        history.CaptureSample((i - 1) * kQueryChunk, i * kQueryChunk, kQueryChunk, sample.data(), layout);
+        history.CaptureSample((i - 1) * kQueryChunk, i * kQueryChunk, kQueryChunk, sample.data());
 }
 
 // PCM of this sample type at 48 kHz.
@@ -183,7 +184,7 @@ void BenchLevels(const char *name, uint16_t channels)
     const TRV7WaveFormat format = PcmFormat<Sample>(channels);
 
     CMeterHistory history;
-    FillHistory(history, TRV7CaptureLayout::Of(format));
+    FillHistory(history, CSampleLayout::Of(format));
     const int64_t tStart = format.nBlockAlign;
     const int64_t windowBytes = 6 * int64_t{kQueryChunk};
     const size_t frames = static_cast<size_t>(windowBytes / format.nBlockAlign);
@@ -233,7 +234,7 @@ void BenchStatistics(const char *name, uint16_t channels)
         CSampleLayout::FromWaveFormat(SampleEncoding::Integer, reinterpret_cast<const uint8_t *>(&format), sizeof format);
 
     CMeterHistory history;
-    FillHistory(history, TRV7CaptureLayout::Of(format, layout));
+    FillHistory(history, layout);
     const int64_t tStart = format.nBlockAlign;
     const int64_t windowBytes = 6 * int64_t{kQueryChunk};
     const double frames = static_cast<double>(windowBytes / format.nBlockAlign);

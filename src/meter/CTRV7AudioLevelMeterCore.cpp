@@ -116,7 +116,7 @@ void CTRV7AudioLevelMeterCore::CaptureSample(REFERENCE_TIME start, REFERENCE_TIM
                                              ULONG length, const BYTE *data) noexcept
 {
     CCaptureAutoLock lock(&m_csMeter);
-    m_History.CaptureSample(start, stop, length, data, m_CaptureLayout);
+    m_History.CaptureSample(start, stop, length, data);
 }
 
 HRESULT CTRV7AudioLevelMeterCore::GetStatistics(LONGLONG tStart, LONGLONG tDuration, ULONG cChannels,
@@ -182,10 +182,7 @@ void CTRV7AudioLevelMeterCore::SetInputFormat(SampleEncoding declared, const BYT
     const bool pcm = declared == SampleEncoding::Integer && formatBlock && cbFormat != 0;
     TakeFullFormat(declared, formatBlock, cbFormat);
     // From here on every answer reads the history in this format, PCM or not.
-    TRV7WaveFormat head;
-    std::memcpy(&head, m_FullFormat, sizeof head);
-    m_CaptureLayout = TRV7CaptureLayout::Of(head, m_Layout);
-    m_History.ChangeLayout(m_CaptureLayout);
+    m_History.ChangeLayout(m_Layout);
     m_bLevelsFormat = pcm;
     if (!pcm)
         return;

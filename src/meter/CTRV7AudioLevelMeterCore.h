@@ -63,10 +63,10 @@ private:
     // The connection's format block as far as a WAVEFORMATEXTENSIBLE goes,
     // the size of the format in it and how its frames read; m_bLevelsFormat
     // says whether the connection is the PCM one that m_Format describes.
+    // The layout is the one the history reads its bytes as, too.
     BYTE m_FullFormat[CSampleLayout::kMaxFormatBytes] = {};
     ULONG m_cbFullFormat = 0;
-    CSampleLayout m_Layout;
-    TRV7CaptureLayout m_CaptureLayout;  // of the latest input type
+    CSampleLayout m_Layout;  // of the latest input type
     bool m_bInputTypeSet = false;
     bool m_bLevelsFormat = true;
     ParamsChangedHook m_onParamsChanged;

@@ -8,6 +8,7 @@
 #include "platform/ipp/ByteOps.h"
 
 #include "../meter/CGuardedBytes.h"
+#include "../meter/HistoryCapture.h"
 #include "FuzzCheck.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -98,7 +99,7 @@ void Capture(FuzzedDataProvider &in, Stream &s)
     bytes.resize(length, 0x5C);
     const CGuardedBytes data(bytes);
     const uint8_t *const pointer = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : data.Data();
-    s.history.CaptureSample(start, stop, length, pointer, TRV7CaptureLayout::Of(s.format));
+    CaptureIn(s.history, start, stop, length, pointer, CSampleLayout::Of(s.format));
     FUZZ_CHECK(!s.history.HasHistory() || s.history.HistoryBytes() ==
                                         int64_t{CMeterHistory::kDepth} * s.history.ChunkBytes());
 }
@@ -184,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         switch (in.ConsumeIntegralInRange<int>(0, 3)) {
         case 0:
             s.format = PickFormat(in);
-            s.history.ChangeLayout(TRV7CaptureLayout::Of(s.format));
+            s.history.ChangeLayout(CSampleLayout::Of(s.format));
             break;
         case 1:
         case 2: Capture(in, s); break;

@@ -9,6 +9,7 @@
 //
 // The kernel gets the same frames split into runs, each in its own region
 // that ends at an inaccessible page, so that no run is read past its end.
+#include "meter/core/CSampleLayout.h"
 #include "meter/core/LevelKernel.h"
 
 #include "../meter/CGuardedBytes.h"
@@ -130,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::vector<int32_t> expected = ReferenceLevels(format, kept, windowBytes);
     CGuardedBytes out(std::vector<uint8_t>(expected.size() * sizeof(int32_t), 0xA5));
-    MeasureLevels(format, runs.data(), runs.size(), windowBytes, reinterpret_cast<int32_t *>(out.Data()));
+    CSampleLayout::Of(format).LevelKernel()(runs.data(), runs.size(), format.nBlockAlign, format.nChannels,
+                                            windowBytes, reinterpret_cast<int32_t *>(out.Data()));
     FUZZ_CHECK(std::memcmp(out.Data(), expected.data(), out.Size()) == 0);
     return 0;
 }

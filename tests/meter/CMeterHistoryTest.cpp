@@ -4,6 +4,7 @@
 
 #include "CAllocationCeiling.h"
 #include "CGuardedBytes.h"
+#include "HistoryCapture.h"
 #include "PcmFrames.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,12 @@ TRV7WaveFormat Stereo16()
     return format;
 }
 
-const TRV7CaptureLayout kStereo16 = TRV7CaptureLayout::Of(Stereo16());
+const CSampleLayout kStereo16 = CSampleLayout::Of(Stereo16());
 
 void Capture(CMeterHistory &history, int64_t stop, const std::vector<uint8_t> &bytes,
-             const TRV7CaptureLayout &layout = kStereo16)
+             const CSampleLayout &layout = kStereo16)
 {
-    history.CaptureSample(stop - kSampleTime, stop, static_cast<uint32_t>(bytes.size()),
+    CaptureIn(history, stop - kSampleTime, stop, static_cast<uint32_t>(bytes.size()),
                           bytes.data(), layout);
 }
 
@@ -111,7 +112,7 @@ TEST(HistoryCapture, FirstSampleFixesTheGeometry)
 {
     CMeterHistory history;
     const std::vector<uint8_t> sample(kChunk, 0x42);
-    history.CaptureSample(0, 100000, kChunk, sample.data(), kStereo16);
+    CaptureIn(history, 0, 100000, kChunk, sample.data(), kStereo16);
 
     EXPECT_EQ(history.ChunkBytes(), 1764u);
     EXPECT_EQ(history.HistoryBytes(), 14112);
@@ -161,7 +162,7 @@ TEST(HistoryCapture, LargeFirstSampleSetsTheChunk)
     for (size_t i = 0; i < sample.size(); ++i)
         sample[i] = static_cast<uint8_t>(i * 7);
     CMeterHistory history;
-    history.CaptureSample(0, 113378684, 2000000, sample.data(), kStereo16);
+    CaptureIn(history, 0, 113378684, 2000000, sample.data(), kStereo16);
 
     ASSERT_TRUE(history.HasHistory());
     EXPECT_EQ(history.ChunkBytes(), 2000000u);
@@ -173,15 +174,15 @@ TEST(HistoryCapture, EmptyOrMissingDataChangesNothing)
 {
     const std::vector<uint8_t> sample(kChunk, 0x42);
     CMeterHistory history;
-    history.CaptureSample(0, 100000, 0, sample.data(), kStereo16);
-    history.CaptureSample(0, 100000, kChunk, nullptr, kStereo16);
+    CaptureIn(history, 0, 100000, 0, sample.data(), kStereo16);
+    CaptureIn(history, 0, 100000, kChunk, nullptr, kStereo16);
     EXPECT_FALSE(history.HasHistory());
     EXPECT_EQ(history.HistoryEnd(), 0);
     EXPECT_EQ(history.ChunkBytes(), 0u);
 
     Capture(history, 100000, sample);
-    history.CaptureSample(100000, 200000, 0, sample.data(), kStereo16);
-    history.CaptureSample(100000, 200000, kChunk, nullptr, kStereo16);
+    CaptureIn(history, 100000, 200000, 0, sample.data(), kStereo16);
+    CaptureIn(history, 100000, 200000, kChunk, nullptr, kStereo16);
     EXPECT_EQ(history.HistoryEnd(), 100000);
     EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 12348, kChunk, 0x42));
 }
@@ -192,7 +193,7 @@ TEST(HistoryCapture, LongerSampleKeepsOnlyItsFirstChunk)
     Capture(history, 100000, std::vector<uint8_t>(kChunk, 0x42));
     std::vector<uint8_t> twice(2 * kChunk, 0x11);
     std::fill(twice.begin() + kChunk, twice.end(), 0x22);
-    history.CaptureSample(100000, 300000, 2 * kChunk, twice.data(), kStereo16);
+    CaptureIn(history, 100000, 300000, 2 * kChunk, twice.data(), kStereo16);
 
     EXPECT_EQ(history.HistoryEnd(), 300000);
     EXPECT_EQ(history.ChunkBytes(), kChunk);
@@ -204,9 +205,9 @@ TEST(HistoryCapture, ShorterSampleEndsItsChunk)
 {
     CMeterHistory history;
     const CGuardedBytes first(std::vector<uint8_t>(kChunk, 0x42));
-    history.CaptureSample(0, 100000, kChunk, first.Data(), kStereo16);
+    CaptureIn(history, 0, 100000, kChunk, first.Data(), kStereo16);
     const CGuardedBytes shorter(std::vector<uint8_t>(100, 0x33));
-    history.CaptureSample(100000, 200000, 100, shorter.Data(), kStereo16);
+    CaptureIn(history, 100000, 200000, 100, shorter.Data(), kStereo16);
 
     EXPECT_EQ(history.HistoryEnd(), 200000);
     EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 10584, kChunk, 0x42));
@@ -241,7 +242,7 @@ TEST(HistoryCapture, UnfilledHistoryAndPaddingReadAsSilence)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bitsPerSample);
         const TRV7WaveFormat format = MakeFormat(1, c.bitsPerSample, c.blockAlign, 8000 / c.blockAlign);
-        const TRV7CaptureLayout layout = TRV7CaptureLayout::Of(format);
+        const CSampleLayout layout = CSampleLayout::Of(format);
         const uint8_t silence = CMeterHistory::SilenceFor(c.bitsPerSample);
         CMeterHistory history;
         Capture(history, 100000, std::vector<uint8_t>(800, c.loud), layout);
@@ -282,7 +283,7 @@ TEST(HistoryCapture, FirstSampleThatCannotBeKeptLeavesTheHistoryEmpty)
         SCOPED_TRACE(c.name);
         CAllocationCeiling ceiling(ceilingBytes);
         CMeterHistory history;
-        history.CaptureSample(c.start, c.stop, c.length, sample.data(), kStereo16);
+        CaptureIn(history, c.start, c.stop, c.length, sample.data(), kStereo16);
         EXPECT_FALSE(history.HasHistory());
         EXPECT_EQ(history.HistoryEnd(), 0);
         EXPECT_EQ(history.ChunkBytes(), 0u);
@@ -296,7 +297,7 @@ TEST(HistoryCapture, FirstSampleThatCannotBeKeptLeavesTheHistoryEmpty)
         }
 
         // The next sample tries again.
-        history.CaptureSample(0, 100000, kChunk, sample.data(), kStereo16);
+        CaptureIn(history, 0, 100000, kChunk, sample.data(), kStereo16);
         ASSERT_TRUE(history.HasHistory());
         EXPECT_EQ(history.HistorySpan(), 800000);
         EXPECT_EQ(history.HistoryBytes(), 14112);
@@ -530,6 +531,26 @@ TEST_F(ExampleHistory, FormatWithoutFramesIsNoData)
     }
 }
 
+// The bytes are read only as the layout they were captured in says: a query
+// in a format of other frames gets no data, not its samples read wrongly.
+TEST_F(ExampleHistory, FormatOfOtherFramesIsNoData)
+{
+    const struct
+    {
+        const char *name;
+        TRV7WaveFormat format;
+    } cases[] = {
+        {"24-bit stereo", MakeFormat(2, 24, 6)},
+        {"32-bit stereo", MakeFormat(2, 32, 8)},
+        {"16-bit mono", MakeFormat(1, 16, 2)},
+        {"8-bit in the same frames", MakeFormat(2, 8, 4)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectNoData(Query(m_history, c.format, 500000, 200000));
+    }
+}
+
 TEST_F(ExampleHistory, RestartedStreamKeepsTheHistory)
 {
     Capture(m_history, 100000, Stereo16Chunk(2000, -2000));
@@ -545,7 +566,7 @@ TEST_F(ExampleHistory, RestartedStreamKeepsTheHistory)
 TEST_F(ExampleHistory, NewFormatKeepsTheGeometry)
 {
     const auto sample = PcmFrames(2, 4, {700, -700}, 480);
-    Capture(m_history, 1100000, sample, TRV7CaptureLayout::Of(MakeFormat(2, 16, 4, 48000)));
+    Capture(m_history, 1100000, sample, CSampleLayout::Of(MakeFormat(2, 16, 4, 48000)));
     EXPECT_EQ(m_history.ChunkBytes(), kChunk);
     EXPECT_EQ(m_history.HistoryBytes(), 14112);
     EXPECT_EQ(m_history.HistorySpan(), 800000);
@@ -575,7 +596,7 @@ TEST(HistoryCapture, LayoutThatReadsDifferentlySilencesTheBytes)
             Capture(history, stop, Stereo16Chunk(1000, -500));
         const std::vector<uint8_t> before = Bytes(history);
 
-        const TRV7CaptureLayout layout = TRV7CaptureLayout::Of(c.format);
+        const CSampleLayout layout = CSampleLayout::Of(c.format);
         history.ChangeLayout(layout);
         EXPECT_TRUE(history.Layout().ReadsLike(layout));
         EXPECT_EQ(history.HistoryEnd(), 1000000);
@@ -638,7 +659,7 @@ TEST(HistoryLevels, StreamTimesAtTheLimitsDoNotWrap)
 {
     CMeterHistory history;
     Capture(history, 100000, Stereo16Chunk(1000, -500));
-    history.CaptureSample(0, kMin + 100, kChunk, Stereo16Chunk(1000, -500).data(), kStereo16);
+    CaptureIn(history, 0, kMin + 100, kChunk, Stereo16Chunk(1000, -500).data(), kStereo16);
     // The begin time lies below the smallest time.
     for (const int64_t tStart : {kMin + 50, kMin}) {
         const Answer answer = Query(history, Stereo16(), tStart, 0);
@@ -647,7 +668,7 @@ TEST(HistoryLevels, StreamTimesAtTheLimitsDoNotWrap)
     }
     ExpectNoData(Query(history, Stereo16(), kMax, 1));
 
-    history.CaptureSample(0, kMax, kChunk, Stereo16Chunk(1000, -500).data(), kStereo16);
+    CaptureIn(history, 0, kMax, kChunk, Stereo16Chunk(1000, -500).data(), kStereo16);
     ExpectLevels(Query(history, Stereo16(), kMax - 300000, 200000), {1000, 500});
     ExpectNoData(Query(history, Stereo16(), kMax - 800000, 1));
     ExpectNoData(Query(history, Stereo16(), kMin + 1, 1));
@@ -674,9 +695,9 @@ Answer MeasureUniform(const UniformCase &c)
     const TRV7WaveFormat format = MakeFormat(c.channels, c.bitsPerSample, c.blockAlign);
     CMeterHistory history;
     for (int64_t i = 1; i <= 8; ++i)
-        history.CaptureSample((i - 1) * chunkTime, i * chunkTime,
+        CaptureIn(history, (i - 1) * chunkTime, i * chunkTime,
                               static_cast<uint32_t>(sample.size()), sample.data(),
-                              TRV7CaptureLayout::Of(format));
+                              CSampleLayout::Of(format));
     return Query(history, format, c.blockAlign, static_cast<int64_t>(c.windowFrames) * c.blockAlign);
 }
 
@@ -728,8 +749,8 @@ TEST(HistoryLevels, FramesCutByTheHistoryEndAreReadOnlyAsFarAsTheyGo)
     for (int64_t i = 0; i < 8; ++i) {
         const CGuardedBytes chunk(
             std::vector<uint8_t>(stream.begin() + i * 1000, stream.begin() + (i + 1) * 1000));
-        history.CaptureSample(i * 1000, (i + 1) * 1000, 1000, chunk.Data(),
-                              TRV7CaptureLayout::Of(format));
+        CaptureIn(history, i * 1000, (i + 1) * 1000, 1000, chunk.Data(),
+                              CSampleLayout::Of(format));
     }
     // Seven frames from 7,920 are visited; the last one, at 7,992, has only
     // its first two samples inside the history.

@@ -10,6 +10,7 @@
 #include "meter/core/CSampleLayout.h"
 #include "meter/core/LevelKernel.h"
 
+#include "HistoryCapture.h"
 #include "PcmFrames.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ namespace {
 class CShiftingHistory
 {
 public:
-    void ChangeLayout(const TRV7CaptureLayout &layout)
+    void ChangeLayout(const CSampleLayout &layout)
     {
         if (!layout.ReadsLike(m_layout))
             std::fill(m_store.begin(), m_store.end(), layout.Silence());
@@ -36,7 +37,7 @@ public:
     }
 
     void CaptureSample(int64_t start, int64_t stop, uint32_t length, const uint8_t *data,
-                       const TRV7CaptureLayout &layout)
+                       const CSampleLayout &layout)
     {
         if (length == 0 || !data)
             return;
@@ -94,7 +95,8 @@ public:
             }
             ++run.frames;
         }
-        MeasureLevels(format, &run, 1, windowBytes, pLevels);
+        CSampleLayout::Of(format).LevelKernel()(&run, 1, format.nBlockAlign, format.nChannels, windowBytes,
+                                                pLevels);
         std::memcpy(pFormatOut, &format, sizeof format);
         *ptEnd = m_end;
         return LevelResult::Measured;
@@ -106,7 +108,7 @@ public:
 
 private:
     std::vector<uint8_t> m_store;
-    TRV7CaptureLayout m_layout;
+    CSampleLayout m_layout;
     uint32_t m_chunk = 0;
     int64_t m_span = 0;
     int64_t m_end = 0;
@@ -227,8 +229,8 @@ Divergence RunStream(uint64_t seed)
         const uint64_t kind = random.Below(16);
         if (kind == 0) {
             format = RandomFormat(random);  // a reconnection
-            ring.ChangeLayout(TRV7CaptureLayout::Of(format));
-            model.ChangeLayout(TRV7CaptureLayout::Of(format));
+            ring.ChangeLayout(CSampleLayout::Of(format));
+            model.ChangeLayout(CSampleLayout::Of(format));
         } else if (kind == 1) {
             clock = random.Between(-1000000, 1000000);  // stopped and run again, or a seek
         } else if (kind < 10) {
@@ -242,8 +244,8 @@ Divergence RunStream(uint64_t seed)
                 b = static_cast<uint8_t>(random.Next() >> 56);
             const uint8_t *const data = random.OneIn(30) ? nullptr : sample.data();
             const int64_t stop = clock + (random.OneIn(10) ? random.Between(-10, 3 * sampleTime) : sampleTime);
-            const TRV7CaptureLayout layout = TRV7CaptureLayout::Of(format);
-            ring.CaptureSample(clock, stop, length, data, layout);
+            const CSampleLayout layout = CSampleLayout::Of(format);
+            CaptureIn(ring, clock, stop, length, data, layout);
             model.CaptureSample(clock, stop, length, data, layout);
             clock = stop;
         }
@@ -291,8 +293,8 @@ TEST(HistoryRing, FrameRunsHoldTheRangeInOrder)
             std::vector<uint8_t> sample(chunk);
             for (uint32_t i = 0; i < chunk; ++i)
                 sample[i] = static_cast<uint8_t>(capture * chunk + i);
-            ring.CaptureSample(capture * 10, capture * 10 + 10, chunk, sample.data(),
-                               TRV7CaptureLayout{});
+            CaptureIn(ring, capture * 10, capture * 10 + 10, chunk, sample.data(),
+                               CSampleLayout{});
             std::vector<uint8_t> bytes(static_cast<size_t>(ring.HistoryBytes()));
             ring.CopyHistory(bytes.data());
             for (size_t blockAlign = 1; blockAlign <= 9; ++blockAlign)

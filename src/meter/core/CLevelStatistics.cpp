@@ -1,5 +1,8 @@
 #include "meter/core/CLevelStatistics.h"
 
+#include "platform/ipp/CpuFeatures.h"
+#include "platform/ipp/TargetRegion.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -42,6 +45,8 @@ struct Pass
     TRV7ChannelFigures *figures;
 };
 
+using namespace trv7samples;
+
 #if defined(__i386__) && defined(__GNUC__)
 #define TRV7_STATISTICS_SSE2_VARIANT 1
 #endif
@@ -60,37 +65,24 @@ constexpr bool kLanes = false;
 // assume: common layouts then go through four-lane vectors. (Its scalar
 // doubles stay on the x87 stack: the intrinsics cannot be inlined into code
 // built for SSE floating point.)
-// clang ignores GCC's target pragma and has its own for a region.
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("sse2")
-#endif
+TRV7_TARGET_SSE2_BEGIN
 namespace sse2 {
 constexpr bool kLanes = true;
 #include "meter/core/LevelStatisticsKernel.inc"
 } // namespace sse2
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
+TRV7_TARGET_END
 #endif
-#endif
-
-using AddPassFunction = void (*)(const Pass &, const CSampleLayout &) noexcept;
-
-AddPassFunction ChooseAddPass() noexcept
-{
-#ifdef TRV7_STATISTICS_SSE2_VARIANT
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse2"))
-        return sse2::AddPass;
-#endif
-    return portable::AddPass;
-}
 
 } // namespace
+
+TRV7StatisticsKernel ChooseStatisticsKernel(SampleEncoding encoding, size_t containerBytes) noexcept
+{
+#ifdef TRV7_STATISTICS_SSE2_VARIANT
+    if (trv7ipp::ProcessorFeatures().sse2)
+        return sse2::KernelFor(encoding, containerBytes);
+#endif
+    return portable::KernelFor(encoding, containerBytes);
+}
 
 CLevelStatistics::CLevelStatistics(const CSampleLayout &layout, TRV7ChannelFigures *figures) noexcept
     : m_Layout(layout), m_pFigures(figures)
@@ -103,10 +95,8 @@ void CLevelStatistics::Add(const uint8_t *run, size_t frames) noexcept
 {
     if (!m_Layout.Measurable() || !run || frames == 0)
         return;
-    const Pass pass{run, frames, m_Layout.BlockAlign(), m_Layout.Channels(), m_pFigures};
-    // Chosen once: the processor does not change.
-    static const AddPassFunction addPass = ChooseAddPass();
-    addPass(pass, m_Layout);
+    m_Layout.StatisticsKernel()(run, frames, m_Layout.BlockAlign(), m_Layout.Channels(),
+                                m_Layout.ValidBits(), m_pFigures);
     m_cFrames += frames;
 }
 
@@ -117,8 +107,9 @@ void CLevelStatistics::Finish() noexcept
     const double fullScale = m_Layout.Encoding() == SampleEncoding::Integer
                                  ? std::ldexp(1.0, m_Layout.ValidBits() - 1)
                                  : 1.0;
-    // The kernel sums the squares of 64-bit floats scaled (its Float64 trait).
-    const bool squaresScaled = m_Layout.Encoding() == SampleEncoding::Float && m_Layout.ContainerBytes() == 8;
+    // The kernel sums the squares of 64-bit floats scaled (SampleTraits.h).
+    const bool squaresScaled =
+        m_Layout.Encoding() == SampleEncoding::Float && m_Layout.ContainerBytes() == trv7samples::F64::kBytes;
     const double frames = static_cast<double>(m_cFrames);
     for (unsigned ch = 0; ch < m_Layout.Channels(); ++ch) {
         TRV7ChannelFigures &figures = m_pFigures[ch];

@@ -21,6 +21,10 @@ struct TRV7ChannelFigures
     uint64_t clipped;  // samples at full scale or beyond it
 };
 
+// The kernel of a measurable layout, for the processor this runs on: the
+// layout chooses it once (CSampleLayout::StatisticsKernel).
+TRV7StatisticsKernel ChooseStatisticsKernel(SampleEncoding encoding, size_t containerBytes) noexcept;
+
 class CLevelStatistics
 {
 public:

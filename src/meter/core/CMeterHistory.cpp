@@ -49,19 +49,11 @@ bool CMeterHistory::Create(int64_t start, int64_t stop, uint32_t length, uint8_t
     return true;
 }
 
-void CMeterHistory::ChangeLayout(const TRV7CaptureLayout &layout) noexcept
+void CMeterHistory::ChangeLayout(const CSampleLayout &layout) noexcept
 {
     if (m_pHistory && !layout.ReadsLike(m_Layout))
         std::memset(m_pHistory.get(), layout.Silence(), static_cast<size_t>(m_cbHistory));
     m_Layout = layout;
-}
-
-bool CMeterHistory::Prepare(int64_t start, int64_t stop, uint32_t length,
-                            const TRV7CaptureLayout &layout) noexcept
-{
-    if (!layout.ReadsLike(m_Layout))
-        ChangeLayout(layout);
-    return m_pHistory || Create(start, stop, length, layout.Silence());
 }
 
 TRV7ByteWindow CMeterHistory::MapWindow(int64_t tStart, int64_t tDuration) const noexcept
@@ -164,12 +156,14 @@ LevelResult CMeterHistory::ComputeLevels(const TRV7WaveFormat &format, int64_t t
         return NoData(ptEnd);
     if (!ptEnd || !pFormatOut || !pLevels)
         return LevelResult::NullPointer;
-    if (window.fit == WindowFit::Overrun || !HasFrames(format))
+    // Bytes are never read as another format than the one they were captured in.
+    if (window.fit == WindowFit::Overrun || !HasFrames(format) || !m_Layout.FramesOf(format))
         return NoData(ptEnd);
 
     TRV7FrameRun runs[kMaxRuns];
     const size_t count = WindowRuns(window, format.nBlockAlign, runs);
-    MeasureLevels(format, runs, count, static_cast<uint64_t>(window.bytes), pLevels);
+    m_Layout.LevelKernel()(runs, count, format.nBlockAlign, format.nChannels,
+                           static_cast<uint64_t>(window.bytes), pLevels);
     std::memcpy(pFormatOut, &format, sizeof format);
     *ptEnd = m_tHistoryEnd;
     return LevelResult::Measured;

@@ -13,8 +13,8 @@
 // not be a whole number of frames) is read from a copy in the bounce frame.
 #pragma once
 
+#include "meter/core/CSampleLayout.h"
 #include "meter/core/LevelKernel.h"
-#include "meter/core/TRV7CaptureLayout.h"
 #include "meter/core/TRV7WaveFormat.h"
 #include "platform/ipp/ByteOps.h"
 
@@ -67,22 +67,21 @@ public:
     // unsigned, every other depth signed.
     static constexpr uint8_t SilenceFor(uint16_t bitsPerSample) noexcept
     {
-        return TRV7CaptureLayout::SilenceFor(bitsPerSample);
+        return trv7samples::SilenceFor(bitsPerSample);
     }
 
-    // Adds one sample of audio in `layout`. The first one fixes the geometry
-    // and fills the history with the layout's silence; a first sample whose
-    // store cannot be had, or whose span does not fit, is left uncaptured and
-    // the next sample tries again. A sample shorter than the chunk ends it,
-    // so that its bytes end at its stop time; silence fills the chunk's front.
-    // Inline, as every media sample passes here: all but a stream's first
-    // and those in a new layout only write their chunk.
-    void CaptureSample(int64_t start, int64_t stop, uint32_t length, const uint8_t *data,
-                       const TRV7CaptureLayout &layout) noexcept
+    // Adds one sample of audio in the history's layout (ChangeLayout). The
+    // first one fixes the geometry and fills the history with the layout's
+    // silence; a first sample whose store cannot be had, or whose span does
+    // not fit, is left uncaptured and the next sample tries again. A sample
+    // shorter than the chunk ends it, so that its bytes end at its stop time;
+    // silence fills the chunk's front. Inline, as every media sample passes
+    // here: all but a stream's first only write their chunk.
+    void CaptureSample(int64_t start, int64_t stop, uint32_t length, const uint8_t *data) noexcept
     {
         if (length == 0 || !data)
             return;
-        if ((!m_pHistory || !layout.ReadsLike(m_Layout)) && !Prepare(start, stop, length, layout))
+        if (!m_pHistory && !Create(start, stop, length, m_Layout.Silence()))
             return;
         // The newest chunk takes the oldest one's place, and the ring's start
         // moves on past it; nothing else moves.
@@ -93,7 +92,7 @@ public:
         // cover, is silence.
         const size_t taken = length < chunk ? length : chunk;
         if (taken < chunk)
-            std::memset(newest, layout.Silence(), chunk - taken);
+            std::memset(newest, m_Layout.Silence(), chunk - taken);
         // The byte primitives' copy: once the processor's best variant is
         // chosen it is quicker than the runtime library's on chunks of a few
         // kilobytes.
@@ -107,12 +106,13 @@ public:
     // The bytes are from now on read as `layout`. Bytes captured in a layout
     // that reads differently become its silence; the geometry and the end
     // time stay.
-    void ChangeLayout(const TRV7CaptureLayout &layout) noexcept;
+    void ChangeLayout(const CSampleLayout &layout) noexcept;
 
     // The window position checks and the byte mapping, with exact arithmetic.
     TRV7ByteWindow MapWindow(int64_t tStart, int64_t tDuration) const noexcept;
 
-    // pLevels receives format.nChannels values.
+    // pLevels receives format.nChannels values, measured by the level kernel
+    // of the history's layout: `format` is the one the layout was made of.
     LevelResult ComputeLevels(const TRV7WaveFormat &format, int64_t tStart, int64_t tDuration,
                               int64_t *ptEnd, TRV7WaveFormat *pFormatOut,
                               int32_t *pLevels) noexcept;
@@ -151,16 +151,12 @@ public:
     int64_t HistorySpan() const noexcept { return m_tHistorySpan; }
     int64_t HistoryBytes() const noexcept { return m_cbHistory; }
     uint32_t ChunkBytes() const noexcept { return m_cbChunk; }
-    const TRV7CaptureLayout &Layout() const noexcept { return m_Layout; }
+    const CSampleLayout &Layout() const noexcept { return m_Layout; }
     // Writes the HistoryBytes() bytes of the history to `out`, oldest first.
     void CopyHistory(uint8_t *out) const noexcept;
 
 private:
     bool Create(int64_t start, int64_t stop, uint32_t length, uint8_t silence) noexcept;
-    // Takes `layout` on and makes the store if there is none yet: false when
-    // it cannot be had.
-    bool Prepare(int64_t start, int64_t stop, uint32_t length,
-                 const TRV7CaptureLayout &layout) noexcept;
     const uint8_t *Place(size_t position) const noexcept;
     void CopyOut(size_t position, size_t bytes, uint8_t *out) const noexcept;
 
@@ -171,5 +167,5 @@ private:
     uint32_t m_cbChunk = 0;
     size_t m_cbOldest = 0;  // store place of the history's position 0
     std::unique_ptr<uint8_t[]> m_pBounce;
-    TRV7CaptureLayout m_Layout;  // how the stored bytes read
+    CSampleLayout m_Layout;  // how the stored bytes read
 };

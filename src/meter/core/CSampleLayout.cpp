@@ -1,5 +1,10 @@
 #include "meter/core/CSampleLayout.h"
 
+#include "meter/core/CLevelStatistics.h"
+#include "meter/core/LevelKernel.h"
+#include "meter/core/TRV7WaveFormat.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -43,6 +48,17 @@ bool ContainerFits(SampleEncoding encoding, uint16_t bits, uint16_t validBits) n
 
 } // namespace
 
+CSampleLayout::CSampleLayout() noexcept
+{
+    ChooseKernels();
+}
+
+void CSampleLayout::ChooseKernels() noexcept
+{
+    m_pLevelKernel = ChooseLevelKernel(m_nBitsPerSample, m_nBlockAlign, m_nChannels);
+    m_pStatisticsKernel = Measurable() ? ChooseStatisticsKernel(m_Encoding, m_cbContainer) : nullptr;
+}
+
 CSampleLayout CSampleLayout::Make(SampleEncoding encoding, uint16_t channels,
                                   uint16_t containerBytes, uint16_t validBits) noexcept
 {
@@ -51,25 +67,48 @@ CSampleLayout CSampleLayout::Make(SampleEncoding encoding, uint16_t channels,
     if (channels == 0 || blockAlign > 0xFFFF || containerBytes > 8 ||
         !ContainerFits(encoding, static_cast<uint16_t>(containerBytes * 8), validBits))
         return layout;
-    layout.m_Encoding = encoding;
+    layout.m_nFormatTag = encoding == SampleEncoding::Float ? kTagFloat : kTagPcm;
     layout.m_nChannels = channels;
+    layout.m_nBitsPerSample = static_cast<uint16_t>(containerBytes * 8);
     layout.m_nBlockAlign = static_cast<uint16_t>(blockAlign);
+    layout.m_Encoding = encoding;
     layout.m_cbContainer = containerBytes;
     layout.m_nValidBits = validBits;
+    layout.ChooseKernels();
     return layout;
+}
+
+bool CSampleLayout::FramesOf(const TRV7WaveFormat &format) const noexcept
+{
+    return format.wBitsPerSample == m_nBitsPerSample && format.nChannels == m_nChannels &&
+           format.nBlockAlign == m_nBlockAlign;
+}
+
+CSampleLayout CSampleLayout::Of(const TRV7WaveFormat &format) noexcept
+{
+    return FromWaveFormat(SampleEncoding::None, reinterpret_cast<const uint8_t *>(&format),
+                          sizeof format);
 }
 
 CSampleLayout CSampleLayout::FromWaveFormat(SampleEncoding declared, const uint8_t *block,
                                             size_t cbBlock) noexcept
 {
+    // The head reads as far as the block goes; the rest of it is zero.
+    uint8_t head[kBaseBytes] = {};
+    if (block)
+        std::memcpy(head, block, std::min(cbBlock, sizeof head));
+    CSampleLayout layout;
+    layout.m_nFormatTag = Word(head);
+    layout.m_nChannels = Word(head + 2);
+    layout.m_nBlockAlign = Word(head + 12);
+    layout.m_nBitsPerSample = Word(head + 14);
+    layout.ChooseKernels();
     if (!block || cbBlock < kBaseBytes || declared == SampleEncoding::None)
-        return CSampleLayout{};
-    const uint16_t tag = Word(block);
-    const uint16_t channels = Word(block + 2);
-    const uint16_t blockAlign = Word(block + 12);
-    const uint16_t bits = Word(block + 14);
-    const uint16_t cbSize = cbBlock >= kWaveFormatBytes ? Word(block + 16) : 0;
+        return layout;
 
+    const uint16_t tag = layout.m_nFormatTag;
+    const uint16_t bits = layout.m_nBitsPerSample;
+    const uint16_t cbSize = cbBlock >= kWaveFormatBytes ? Word(block + 16) : 0;
     SampleEncoding encoding = SampleEncoding::None;
     uint16_t validBits = bits;
     if (tag == kTagPcm) {
@@ -83,14 +122,13 @@ CSampleLayout CSampleLayout::FromWaveFormat(SampleEncoding declared, const uint8
             validBits = stated;
     }
     if (encoding != declared || bits % 8 != 0)
-        return CSampleLayout{};
-    CSampleLayout layout = Make(encoding, channels, static_cast<uint16_t>(bits / 8), validBits);
-    return layout.m_nBlockAlign == blockAlign ? layout : CSampleLayout{};
-}
-
-bool CSampleLayout::ReadsLike(const CSampleLayout &other) const noexcept
-{
-    return m_Encoding == other.m_Encoding && m_nChannels == other.m_nChannels &&
-           m_nBlockAlign == other.m_nBlockAlign && m_cbContainer == other.m_cbContainer &&
-           m_nValidBits == other.m_nValidBits;
+        return layout;
+    const CSampleLayout measured = Make(encoding, layout.m_nChannels, static_cast<uint16_t>(bits / 8), validBits);
+    if (!measured.Measurable() || measured.m_nBlockAlign != layout.m_nBlockAlign)
+        return layout;
+    layout.m_Encoding = measured.m_Encoding;
+    layout.m_cbContainer = measured.m_cbContainer;
+    layout.m_nValidBits = measured.m_nValidBits;
+    layout.ChooseKernels();
+    return layout;
 }

@@ -11,88 +11,13 @@ int32_t ClampLevel(uint64_t level) noexcept
     return static_cast<int32_t>(std::min<uint64_t>(level, std::numeric_limits<int32_t>::max()));
 }
 
-uint32_t Magnitude(int32_t v) noexcept
+using namespace trv7samples;
+
+// A sample that would not fit its stride is not read.
+template <class Pcm>
+bool Fits(size_t stride) noexcept
 {
-    return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-}
-
-// One trait per sample container: its size, its zero point, the largest
-// magnitude a sample can have and the factor that puts its level on the
-// reported scale. Partial is the narrowest sum that a run of frames can
-// share before it is folded into the 64-bit total.
-
-// Eight-bit PCM is unsigned: 128 is silence.
-struct PcmU8
-{
-    using Partial = uint32_t;
-    static constexpr size_t kBytes = 1;
-    static constexpr uint32_t kMaxMagnitude = 128;
-    static constexpr uint32_t kScale = 256;
-    static uint32_t Read(const uint8_t *p) noexcept { return Magnitude(int32_t{p[0]} - 128); }
-};
-
-struct PcmS16
-{
-    using Partial = uint32_t;
-    static constexpr size_t kBytes = 2;
-    static constexpr uint32_t kMaxMagnitude = 32768;
-    static constexpr uint32_t kScale = 1;
-    static uint32_t Read(const uint8_t *p) noexcept
-    {
-        const auto u = static_cast<uint16_t>(p[0] | p[1] << 8);
-        return Magnitude(static_cast<int16_t>(u));
-    }
-};
-
-struct PcmS24
-{
-    using Partial = uint32_t;
-    static constexpr size_t kBytes = 3;
-    static constexpr uint32_t kMaxMagnitude = 1u << 23;
-    static constexpr uint32_t kScale = 1;
-    static uint32_t Read(const uint8_t *p) noexcept
-    {
-        const uint32_t u = uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 24;
-        return Magnitude(static_cast<int32_t>(u) >> 8);
-    }
-};
-
-struct PcmS32
-{
-    using Partial = uint64_t;
-    static constexpr size_t kBytes = 4;
-    static constexpr uint32_t kMaxMagnitude = 1u << 31;
-    static constexpr uint32_t kScale = 1;
-    static uint32_t Read(const uint8_t *p) noexcept
-    {
-        const uint32_t u = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                           uint32_t{p[3]} << 24;
-        return (u >> 31) != 0 ? 0u - u : u;
-    }
-};
-
-enum class Container { None, U8, S16, S24, S32 };
-
-size_t ContainerBytes(Container c) noexcept
-{
-    constexpr size_t bytes[] = {0, PcmU8::kBytes, PcmS16::kBytes, PcmS24::kBytes, PcmS32::kBytes};
-    return bytes[static_cast<int>(c)];
-}
-
-// 8 and 16 bits are read as such; any other depth by the container the
-// stride gives it. A sample that would not fit its stride is not read.
-Container ChooseContainer(uint16_t bitsPerSample, size_t stride) noexcept
-{
-    Container c = Container::None;
-    if (bitsPerSample == 8)
-        c = Container::U8;
-    else if (bitsPerSample == 16)
-        c = Container::S16;
-    else if (stride == PcmS24::kBytes)
-        c = Container::S24;
-    else if (stride == PcmS32::kBytes)
-        c = Container::S32;
-    return ContainerBytes(c) <= stride ? c : Container::None;
+    return Pcm::kBytes <= stride;
 }
 
 // One pass's view of one run: at most kLevelPassChannels channels.
@@ -106,12 +31,18 @@ struct PassRun
     size_t tailBytes;      // bytes of the cut-off frame from the pass's first channel on
 };
 
+template <class Pcm>
+TRV7_SAMPLE_INLINE uint32_t ReadMagnitude(const uint8_t *p) noexcept
+{
+    return Magnitude(Pcm::Read(p));
+}
+
 // kChannels is the channel count when it is known at compile time (mono and
 // stereo, where the loop over channels would cost more than the samples).
 template <class Pcm, unsigned kChannels>
 void AccumulateFrames(const PassRun &run, uint64_t *sums) noexcept
 {
-    using Partial = typename Pcm::Partial;
+    using Partial = typename Pcm::LevelSum;
     constexpr uint64_t kRunLimit = std::min<uint64_t>(
         std::numeric_limits<Partial>::max() / Pcm::kMaxMagnitude, std::numeric_limits<size_t>::max());
     const unsigned channels = kChannels != 0 ? kChannels : run.channels;
@@ -123,7 +54,7 @@ void AccumulateFrames(const PassRun &run, uint64_t *sums) noexcept
         Partial partial[kLevelPassChannels] = {};
         for (size_t f = 0; f < frames; ++f, frame += run.blockAlign)
             for (unsigned ch = 0; ch < channels; ++ch)
-                partial[ch] += Pcm::Read(frame + ch * run.stride);
+                partial[ch] += ReadMagnitude<Pcm>(frame + ch * run.stride);
         for (unsigned ch = 0; ch < channels; ++ch)
             sums[ch] += partial[ch];
         left -= frames;
@@ -138,7 +69,7 @@ void AccumulateTail(const PassRun &run, uint64_t *sums) noexcept
     const uint8_t *const frame = run.first + run.frames * run.blockAlign;
     for (unsigned ch = 0; ch < run.channels; ++ch) {
         if (ch * run.stride + Pcm::kBytes <= run.tailBytes)
-            sums[ch] += Pcm::Read(frame + ch * run.stride);
+            sums[ch] += ReadMagnitude<Pcm>(frame + ch * run.stride);
     }
 }
 
@@ -153,11 +84,21 @@ void Accumulate(const PassRun &run, uint64_t *sums) noexcept
     AccumulateTail<Pcm>(run, sums);
 }
 
+void ZeroLevels(const TRV7FrameRun *, size_t, size_t, unsigned channels, uint64_t,
+                int32_t *pLevels) noexcept
+{
+    std::memset(pLevels, 0, size_t{channels} * sizeof *pLevels);
+}
+
 template <class Pcm>
 void MeasureChannels(const TRV7FrameRun *runs, size_t runCount, size_t blockAlign,
                      unsigned channels, uint64_t windowBytes, int32_t *pLevels) noexcept
 {
-    const uint64_t factor = uint64_t{blockAlign} * Pcm::kScale;
+    if (windowBytes == 0) {
+        ZeroLevels(runs, runCount, blockAlign, channels, windowBytes, pLevels);
+        return;
+    }
+    const uint64_t factor = uint64_t{blockAlign} * Pcm::kLevelScale;
     const size_t stride = blockAlign / channels;
     for (unsigned ch0 = 0; ch0 < channels; ch0 += kLevelPassChannels) {
         const size_t skipped = size_t{ch0} * stride;
@@ -174,11 +115,6 @@ void MeasureChannels(const TRV7FrameRun *runs, size_t runCount, size_t blockAlig
             std::memcpy(pLevels + ch0 + ch, &level, sizeof level);
         }
     }
-}
-
-void ZeroLevels(unsigned channels, int32_t *pLevels) noexcept
-{
-    std::memset(pLevels, 0, size_t{channels} * sizeof *pLevels);
 }
 
 } // namespace
@@ -243,23 +179,19 @@ bool HasFrames(const TRV7WaveFormat &format) noexcept
            format.nBlockAlign / format.nChannels != 0;
 }
 
-void MeasureLevels(const TRV7WaveFormat &format, const TRV7FrameRun *runs, size_t runCount,
-                   uint64_t windowBytes, int32_t *pLevels) noexcept
+TRV7LevelKernel ChooseLevelKernel(uint16_t bitsPerSample, uint16_t blockAlign,
+                                  uint16_t channels) noexcept
 {
-    const unsigned channels = format.nChannels;
-    if (windowBytes == 0) {
-        ZeroLevels(channels, pLevels);
-        return;
-    }
-    const size_t blockAlign = format.nBlockAlign;
-    const auto measure = [&](auto measureChannels) {
-        measureChannels(runs, runCount, blockAlign, channels, windowBytes, pLevels);
-    };
-    switch (ChooseContainer(format.wBitsPerSample, blockAlign / channels)) {
-    case Container::U8: measure(MeasureChannels<PcmU8>); break;
-    case Container::S16: measure(MeasureChannels<PcmS16>); break;
-    case Container::S24: measure(MeasureChannels<PcmS24>); break;
-    case Container::S32: measure(MeasureChannels<PcmS32>); break;
-    case Container::None: ZeroLevels(channels, pLevels); break;
-    }
+    if (blockAlign == 0 || channels == 0 || blockAlign / channels == 0)
+        return ZeroLevels;
+    const size_t stride = blockAlign / channels;
+    if (bitsPerSample == 8)
+        return Fits<U8>(stride) ? MeasureChannels<U8> : ZeroLevels;
+    if (bitsPerSample == 16)
+        return Fits<S16>(stride) ? MeasureChannels<S16> : ZeroLevels;
+    if (stride == S24::kBytes)
+        return MeasureChannels<S24>;
+    if (stride == S32::kBytes)
+        return MeasureChannels<S32>;
+    return ZeroLevels;
 }

@@ -1,8 +1,10 @@
 // The level kernel: the mean absolute sample value of each channel over runs
-// of PCM frames, read by their sample container, and the wide arithmetic it
-// and the window mapping share. Knows nothing of where the frames are kept.
+// of PCM frames, read by their sample container (SampleTraits.h), and the
+// wide arithmetic it and the window mapping share. Knows nothing of where
+// the frames are kept.
 #pragma once
 
+#include "meter/core/CSampleLayout.h"
 #include "meter/core/TRV7WaveFormat.h"
 
 #include <cstddef>
@@ -31,10 +33,15 @@ bool HasFrames(const TRV7WaveFormat &format) noexcept;
 // The channels are measured in passes of this many, each with its own sums.
 constexpr unsigned kLevelPassChannels = 32;
 
-// Writes format.nChannels levels: the sums of each channel's magnitudes over
-// the runs, times the block alignment (and 256 for 8-bit audio), divided by
-// windowBytes and clamped to the 32-bit range. windowBytes 0 gives 0 for
-// every channel. The format must have frames; a sample container the kernel
-// cannot read gives 0.
-void MeasureLevels(const TRV7WaveFormat &format, const TRV7FrameRun *runs, size_t runCount,
-                   uint64_t windowBytes, int32_t *pLevels) noexcept;
+// The kernel for frames of this depth and size, chosen once for a layout
+// (CSampleLayout::LevelKernel): 8 and 16 bits are read as such, any other
+// depth by the container that the frame gives each channel (3 or 4 bytes).
+// A container the kernel cannot read, or a frame without a byte for each
+// channel, gives the kernel that answers 0 for every channel.
+//
+// A kernel writes `channels` levels: the sums of each channel's magnitudes
+// over the runs, times the block alignment (and 256 for 8-bit audio),
+// divided by windowBytes and clamped to the 32-bit range. windowBytes 0
+// gives 0 for every channel.
+TRV7LevelKernel ChooseLevelKernel(uint16_t bitsPerSample, uint16_t blockAlign,
+                                  uint16_t channels) noexcept;

@@ -1,5 +1,8 @@
 #include "platform/ipp/ByteOps.h"
 
+#include "platform/ipp/CpuFeatures.h"
+#include "platform/ipp/TargetRegion.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -12,47 +15,31 @@ void PortableZero(void *dst, size_t n) { std::memset(dst, 0, n); }
 void PortableCopy(void *dst, const void *src, size_t n) { std::memcpy(dst, src, n); }
 void PortableMove(void *dst, const void *src, size_t n) { std::memmove(dst, src, n); }
 
-// Each vector variant is the same kernel compiled for its instruction set.
-// The target attribute goes on every function of a variant (GCC and clang
-// both honour it, where clang ignores GCC's target pragma); MSVC's own
-// compiler needs none to use the intrinsics.
-#if defined(__GNUC__) || defined(__clang__)
-#define TRV7_VARIANT_TARGET(isa) __attribute__((target(isa)))
-#else
-#define TRV7_VARIANT_TARGET(isa)
-#endif
-
+// Each vector variant is the same kernel built for its instruction set
+// (TargetRegion.h).
+TRV7_TARGET_SSE2_BEGIN
 namespace sse2 {
-#define TRV7_KERNEL TRV7_VARIANT_TARGET("sse2")
 using Vec = __m128i;
-TRV7_KERNEL inline Vec Load(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const Vec *>(p)); }
-TRV7_KERNEL inline void Store(unsigned char *p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec *>(p), v); }
-TRV7_KERNEL inline Vec SetZero() { return _mm_setzero_si128(); }
+inline Vec Load(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const Vec *>(p)); }
+inline void Store(unsigned char *p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec *>(p), v); }
+inline Vec SetZero() { return _mm_setzero_si128(); }
 #include "platform/ipp/ByteOpsKernel.inc"
-#undef TRV7_KERNEL
 } // namespace sse2
+TRV7_TARGET_END
 
+TRV7_TARGET_AVX_BEGIN
 namespace avx {
-#define TRV7_KERNEL TRV7_VARIANT_TARGET("avx")
 using Vec = __m256i;
-TRV7_KERNEL inline Vec Load(const unsigned char *p) { return _mm256_loadu_si256(reinterpret_cast<const Vec *>(p)); }
-TRV7_KERNEL inline void Store(unsigned char *p, Vec v) { _mm256_storeu_si256(reinterpret_cast<Vec *>(p), v); }
-TRV7_KERNEL inline Vec SetZero() { return _mm256_setzero_si256(); }
+inline Vec Load(const unsigned char *p) { return _mm256_loadu_si256(reinterpret_cast<const Vec *>(p)); }
+inline void Store(unsigned char *p, Vec v) { _mm256_storeu_si256(reinterpret_cast<Vec *>(p), v); }
+inline Vec SetZero() { return _mm256_setzero_si256(); }
 #include "platform/ipp/ByteOpsKernel.inc"
-#undef TRV7_KERNEL
 } // namespace avx
+TRV7_TARGET_END
 
 bool AlwaysSupported() { return true; }
-bool HasSse2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
-}
-bool HasAvx()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
+bool HasSse2() { return ProcessorFeatures().sse2; }
+bool HasAvx() { return ProcessorFeatures().avx; }
 
 struct VariantEntry
 {

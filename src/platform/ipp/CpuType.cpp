@@ -1,5 +1,7 @@
 #include "platform/ipp/CpuType.h"
 
+#include "platform/ipp/CpuFeatures.h"
+
 #include <algorithm>
 #include <cpuid.h>
 #include <iterator>
@@ -149,12 +151,13 @@ CpuSignature ReadCpuSignature() noexcept
     s.family = baseFamily == 0xF ? baseFamily + ((r.eax >> 20) & 0xFFu) : baseFamily;
     s.model = baseFamily == 0x6 || baseFamily == 0xF ? baseModel | (((r.eax >> 16) & 0xFu) << 4)
                                                      : baseModel;
-    s.mmx = Bit(r.edx, 23);
-    s.sse = Bit(r.edx, 25);
-    s.sse2 = Bit(r.edx, 26);
+    const CpuFeatures &features = ProcessorFeatures();
+    s.mmx = features.mmx;
+    s.sse = features.sse;
+    s.sse2 = features.sse2;
+    s.sse3 = features.sse3;
+    s.ssse3 = features.ssse3;
     s.hyperThreading = Bit(r.edx, 28);
-    s.sse3 = Bit(r.ecx, 0);
-    s.ssse3 = Bit(r.ecx, 9);
     Regs ext;
     s.longMode = Cpuid(0x80000001u, 0, ext) && Bit(ext.edx, 29);
     s.coresOnDie = ReadCoresOnDie();

@@ -1,5 +1,7 @@
-// Processor identification from the CPUID instruction, reduced to the
-// CPU-type codes of the about information and to the figures it reports.
+// Processor identification, reduced to the CPU-type codes of the about
+// information and to the figures it reports: who the processor is (vendor,
+// family, model, caches, cores) from the CPUID instruction, which nothing
+// else executes; what it offers from ProcessorFeatures() (CpuFeatures.h).
 #pragma once
 
 #include <cstdint>
@@ -52,7 +54,7 @@ struct CpuSignature
 // instruction-set level it offers.
 CpuType CpuTypeFromSignature(const CpuSignature &signature) noexcept;
 
-// The running processor. Each call executes CPUID afresh.
+// The running processor. Each call executes CPUID afresh for its identity.
 CpuSignature ReadCpuSignature() noexcept;
 // Size in bytes of the largest cache the processor describes, 0 if none.
 int32_t ReadLargestCacheSize() noexcept;
