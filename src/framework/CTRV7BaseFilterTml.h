@@ -6,6 +6,7 @@
 #include "TRV7AudioLevelMeter.h"
 #include "about/CTRV7BaseFilterAbout.h"
 #include "framework/SettingsRecord.h"
+#include "platform/baseclasses/ReturnIfFailed.h"
 #include "platform/win32/UniqueBstr.h"
 #include "pages/CTRV7PropertyPageLoader.h"
 #include "platform/baseclasses/CCritSec.h"
@@ -73,8 +74,7 @@ public:
     {
         CAutoLock lock(this->m_pLock);
         const HRESULT hr = T::JoinFilterGraph(pGraph, pName);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(hr);
         const HRESULT hrName = ApplyFilterName(pName);
         return FAILED(hrName) ? hrName : S_OK;
     }

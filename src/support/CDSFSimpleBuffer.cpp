@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/baseclasses/ReturnIfFailed.h"
 #include "platform/ipp/AlignedAlloc.h"
 #include "platform/ipp/ByteOps.h"
 
@@ -97,8 +98,7 @@ HRESULT CDSFSimpleBuffer::Append(LONG cb, const void *pSource) noexcept
     const DWORD n = static_cast<DWORD>(cb);
     if (m_pData == nullptr) {
         const HRESULT hr = Allocate(n);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(hr);
     }
     if (m_cbUsed > m_cbCapacity)
         return E_FAIL;

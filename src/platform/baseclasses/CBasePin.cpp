@@ -1,6 +1,7 @@
 #include "platform/baseclasses/CBasePin.h"
 
 #include "platform/baseclasses/CEnumMediaTypes.h"
+#include "platform/baseclasses/ReturnIfFailed.h"
 #include "platform/baseclasses/WideText.h"
 
 #include <new>
@@ -55,9 +56,7 @@ STDMETHODIMP CBasePin::Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt)
     if (!pReceivePin)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    const HRESULT hr = CanConnectNow();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CanConnectNow());
     if (!pmt)
         return AgreeMediaType(pReceivePin, nullptr);
     CMediaType wanted;
@@ -101,8 +100,7 @@ HRESULT CBasePin::TryMediaTypes(IPin *pReceivePin, const CMediaType *pmt, IEnumM
         CMediaType candidate;
         HRESULT hr = candidate.Set(*raw);
         DeleteMediaType(raw);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(hr);
         if (pmt && !candidate.MatchesPartial(pmt))
             continue;
         hr = AttemptConnection(pReceivePin, &candidate);
@@ -145,10 +143,8 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *
     if (!pConnector || !pmt)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    HRESULT hr = CanConnectNow();
-    if (FAILED(hr))
-        return hr;
-    hr = CheckConnect(pConnector);
+    RETURN_IF_FAILED(CanConnectNow());
+    HRESULT hr = CheckConnect(pConnector);
     if (FAILED(hr)) {
         BreakConnect();
         return hr;
@@ -186,9 +182,7 @@ HRESULT CBasePin::DisconnectInternal()
 {
     if (!m_Connected)
         return S_FALSE;
-    HRESULT hr = BreakConnect();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(BreakConnect());
     ReleaseConnection();
     return S_OK;
 }
@@ -320,9 +314,7 @@ HRESULT CBasePin::SetMediaType(const CMediaType *pmt)
 HRESULT CBasePin::CheckConnect(IPin *pPin)
 {
     PIN_DIRECTION theirs;
-    HRESULT hr = pPin->QueryDirection(&theirs);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(pPin->QueryDirection(&theirs));
     return theirs == m_dir ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 

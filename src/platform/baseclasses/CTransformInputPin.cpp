@@ -2,6 +2,7 @@
 
 #include "platform/baseclasses/CTransformFilter.h"
 #include "platform/baseclasses/CTransformOutputPin.h"
+#include "platform/baseclasses/ReturnIfFailed.h"
 
 #include <vfwmsgs.h>
 
@@ -14,9 +15,7 @@ CTransformInputPin::CTransformInputPin(LPCTSTR objectName, CTransformFilter *pTr
 
 HRESULT CTransformInputPin::CheckConnect(IPin *pPin)
 {
-    HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_INPUT, pPin);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_pTransformFilter->CheckConnect(PINDIR_INPUT, pPin));
     return CBaseInputPin::CheckConnect(pPin);
 }
 
@@ -28,9 +27,7 @@ HRESULT CTransformInputPin::BreakConnect()
 
 HRESULT CTransformInputPin::CompleteConnect(IPin *pReceivePin)
 {
-    HRESULT hr = m_pTransformFilter->CompleteConnect(PINDIR_INPUT, pReceivePin);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_pTransformFilter->CompleteConnect(PINDIR_INPUT, pReceivePin));
     return CBaseInputPin::CompleteConnect(pReceivePin);
 }
 
@@ -47,9 +44,7 @@ HRESULT CTransformInputPin::CheckMediaType(const CMediaType *mtIn)
 
 HRESULT CTransformInputPin::SetMediaType(const CMediaType *mt)
 {
-    HRESULT hr = CBasePin::SetMediaType(mt);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CBasePin::SetMediaType(mt));
     return m_pTransformFilter->SetMediaType(PINDIR_INPUT, mt);
 }
 
@@ -78,9 +73,7 @@ STDMETHODIMP CTransformInputPin::BeginFlush()
     CAutoLock lock(m_pTransformFilter->FilterLock());
     if (!IsConnected() || !m_pTransformFilter->OutputPin()->IsConnected())
         return VFW_E_NOT_CONNECTED;
-    HRESULT hr = CBaseInputPin::BeginFlush();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CBaseInputPin::BeginFlush());
     return m_pTransformFilter->BeginFlush();
 }
 
@@ -89,9 +82,7 @@ STDMETHODIMP CTransformInputPin::EndFlush()
     CAutoLock lock(m_pTransformFilter->FilterLock());
     if (!IsConnected() || !m_pTransformFilter->OutputPin()->IsConnected())
         return VFW_E_NOT_CONNECTED;
-    HRESULT hr = m_pTransformFilter->EndFlush();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_pTransformFilter->EndFlush());
     return CBaseInputPin::EndFlush();
 }
 

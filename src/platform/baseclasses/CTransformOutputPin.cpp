@@ -3,6 +3,7 @@
 #include "platform/baseclasses/CPosPassThru.h"
 #include "platform/baseclasses/CTransformFilter.h"
 #include "platform/baseclasses/CTransformInputPin.h"
+#include "platform/baseclasses/ReturnIfFailed.h"
 
 #include <new>
 #include <utility>
@@ -59,9 +60,7 @@ HRESULT CTransformOutputPin::CheckConnect(IPin *pPin)
     CTransformInputPin *input = m_pTransformFilter->InputPin();
     if (!input || !input->IsConnected())
         return E_UNEXPECTED;
-    HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_OUTPUT, pPin);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_pTransformFilter->CheckConnect(PINDIR_OUTPUT, pPin));
     return CBaseOutputPin::CheckConnect(pPin);
 }
 
@@ -73,9 +72,7 @@ HRESULT CTransformOutputPin::BreakConnect()
 
 HRESULT CTransformOutputPin::CompleteConnect(IPin *pReceivePin)
 {
-    HRESULT hr = m_pTransformFilter->CompleteConnect(PINDIR_OUTPUT, pReceivePin);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_pTransformFilter->CompleteConnect(PINDIR_OUTPUT, pReceivePin));
     return CBaseOutputPin::CompleteConnect(pReceivePin);
 }
 
@@ -89,9 +86,7 @@ HRESULT CTransformOutputPin::CheckMediaType(const CMediaType *mtOut)
 
 HRESULT CTransformOutputPin::SetMediaType(const CMediaType *pmt)
 {
-    HRESULT hr = CBasePin::SetMediaType(pmt);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CBasePin::SetMediaType(pmt));
     return m_pTransformFilter->SetMediaType(PINDIR_OUTPUT, pmt);
 }
 
