@@ -1,6 +1,7 @@
 #include "platform/baseclasses/CBaseInputPin.h"
 
 #include "platform/baseclasses/CMemAllocator.h"
+#include "platform/baseclasses/ReturnIfFailed.h"
 
 #include <new>
 #include <utility>
@@ -32,14 +33,9 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator)
     *ppAllocator = nullptr;
     CAutoLock lock(m_pLock);
     if (!m_pAllocator) {
-        HRESULT hr = S_OK;
-        auto *allocator = new (std::nothrow) CMemAllocator(L"CMemAllocator", nullptr, &hr);
-        if (!allocator)
-            return E_OUTOFMEMORY;
-        ComPtr<IMemAllocator> owner(allocator);
-        if (FAILED(hr))
-            return hr;
-        m_pAllocator = std::move(owner);
+        ComPtr<IMemAllocator> allocator;
+        RETURN_IF_FAILED(CMemAllocator::Create(&allocator));
+        m_pAllocator = std::move(allocator);
     }
     return m_pAllocator.CopyTo(ppAllocator);
 }
