@@ -5,6 +5,7 @@
 #include "platform/baseclasses/FilterMapperSetup.h"
 #include "platform/baseclasses/ReturnIfFailed.h"
 #include "platform/baseclasses/WideText.h"
+#include "platform/win32/Trace.h"
 
 #include <evcode.h>
 #include <new>
@@ -17,6 +18,8 @@ CBaseFilter::CBaseFilter(LPCTSTR name, LPUNKNOWN outer, CCritSec *lock, REFCLSID
     : CUnknown(name, outer), m_State(State_Stopped), m_tStart(0), m_clsid(clsid), m_pLock(lock),
       m_PinVersion(1), m_pGraph(nullptr), m_pSink(nullptr)
 {
+    // Each new filter takes the trace setting as it is now.
+    ReadTraceSetting();
 }
 
 CBaseFilter::CBaseFilter(LPCTSTR name, LPUNKNOWN outer, CCritSec *lock, REFCLSID clsid,

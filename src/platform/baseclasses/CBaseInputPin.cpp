@@ -2,6 +2,7 @@
 
 #include "platform/baseclasses/CMemAllocator.h"
 #include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 
 #include <new>
 #include <utility>
@@ -77,14 +78,22 @@ HRESULT CBaseInputPin::PassNotify(const Quality &q)
 
 HRESULT CBaseInputPin::CheckStreaming()
 {
-    if (!IsConnected())
+    if (!IsConnected()) {
+        Trace(TraceCategory::Data, L"input pin refuses a sample: it is not connected");
         return VFW_E_NOT_CONNECTED;
-    if (IsStopped())
+    }
+    if (IsStopped()) {
+        Trace(TraceCategory::Data, L"input pin refuses a sample: the filter is stopped");
         return VFW_E_WRONG_STATE;
-    if (m_bFlushing)
+    }
+    if (m_bFlushing) {
+        Trace(TraceCategory::Data, L"input pin drops a sample: it is flushing");
         return S_FALSE;
-    if (m_bRunTimeError)
+    }
+    if (m_bRunTimeError) {
+        Trace(TraceCategory::Data, L"input pin refuses a sample: an earlier sample failed");
         return VFW_E_RUNTIME_ERROR;
+    }
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/baseclasses/CMemAllocator.h"
 #include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 
 #include <new>
 #include <utility>
@@ -22,8 +23,10 @@ HRESULT CBaseOutputPin::CheckConnect(IPin *pPin)
 {
     RETURN_IF_FAILED(CBasePin::CheckConnect(pPin));
     ComPtr<IMemInputPin> input;
-    if (FAILED(pPin->QueryInterface(IID_PPV_ARGS(&input))))
+    if (FAILED(pPin->QueryInterface(IID_PPV_ARGS(&input)))) {
+        Trace(TraceCategory::Connection, L"output pin refuses to connect: the input pin has no IMemInputPin");
         return VFW_E_NO_TRANSPORT;
+    }
     m_pInputPin = std::move(input);
     return S_OK;
 }

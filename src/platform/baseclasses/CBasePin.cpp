@@ -3,6 +3,7 @@
 #include "platform/baseclasses/CEnumMediaTypes.h"
 #include "platform/baseclasses/ReturnIfFailed.h"
 #include "platform/baseclasses/WideText.h"
+#include "platform/win32/Trace.h"
 
 #include <new>
 #include <vfwmsgs.h>
@@ -44,10 +45,14 @@ STDMETHODIMP_(ULONG) CBasePin::NonDelegatingRelease()
 
 HRESULT CBasePin::CanConnectNow() const noexcept
 {
-    if (m_Connected)
+    if (m_Connected) {
+        Trace(TraceCategory::Connection, L"%ls pin refuses to connect: it is connected already", DirectionName());
         return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive)
+    }
+    if (!IsStopped() && !m_bCanReconnectWhenActive) {
+        Trace(TraceCategory::Connection, L"%ls pin refuses to connect: the filter is not stopped", DirectionName());
         return VFW_E_NOT_STOPPED;
+    }
     return S_OK;
 }
 
@@ -84,6 +89,8 @@ HRESULT CBasePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
         if (hr != VFW_E_NO_ACCEPTABLE_TYPES && hr != VFW_E_TYPE_NOT_ACCEPTED && hr != E_FAIL)
             lastError = hr;
     }
+    Trace(TraceCategory::Connection, L"%ls pin found no type that both pins accept (0x%08lX)", DirectionName(),
+          static_cast<unsigned long>(lastError));
     return lastError;
 }
 
@@ -315,7 +322,11 @@ HRESULT CBasePin::CheckConnect(IPin *pPin)
 {
     PIN_DIRECTION theirs;
     RETURN_IF_FAILED(pPin->QueryDirection(&theirs));
-    return theirs == m_dir ? VFW_E_INVALID_DIRECTION : S_OK;
+    if (theirs != m_dir)
+        return S_OK;
+    Trace(TraceCategory::Connection, L"%ls pin refuses to connect: the other pin is an %ls pin too", DirectionName(),
+          DirectionName());
+    return VFW_E_INVALID_DIRECTION;
 }
 
 HRESULT CBasePin::BreakConnect()

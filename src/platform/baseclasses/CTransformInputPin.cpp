@@ -3,6 +3,7 @@
 #include "platform/baseclasses/CTransformFilter.h"
 #include "platform/baseclasses/CTransformOutputPin.h"
 #include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 
 #include <vfwmsgs.h>
 
@@ -34,12 +35,19 @@ HRESULT CTransformInputPin::CompleteConnect(IPin *pReceivePin)
 HRESULT CTransformInputPin::CheckMediaType(const CMediaType *mtIn)
 {
     HRESULT hr = m_pTransformFilter->CheckInputType(mtIn);
-    if (hr != S_OK)
+    if (hr != S_OK) {
+        Trace(TraceCategory::Format, L"input pin refuses type %08lX/%08lX: the filter's CheckInputType answers 0x%08lX",
+              static_cast<unsigned long>(mtIn->majortype.Data1), static_cast<unsigned long>(mtIn->subtype.Data1), static_cast<unsigned long>(hr));
         return hr;
+    }
     CTransformOutputPin *output = m_pTransformFilter->OutputPin();
-    if (output && output->IsConnected())
-        return m_pTransformFilter->CheckTransform(mtIn, &output->CurrentMediaType());
-    return S_OK;
+    if (!output || !output->IsConnected())
+        return S_OK;
+    hr = m_pTransformFilter->CheckTransform(mtIn, &output->CurrentMediaType());
+    if (hr != S_OK)
+        Trace(TraceCategory::Format, L"input pin refuses type %08lX/%08lX: the filter's CheckTransform answers 0x%08lX",
+              static_cast<unsigned long>(mtIn->majortype.Data1), static_cast<unsigned long>(mtIn->subtype.Data1), static_cast<unsigned long>(hr));
+    return hr;
 }
 
 HRESULT CTransformInputPin::SetMediaType(const CMediaType *mt)

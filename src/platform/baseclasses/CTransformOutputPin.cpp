@@ -4,6 +4,7 @@
 #include "platform/baseclasses/CTransformFilter.h"
 #include "platform/baseclasses/CTransformInputPin.h"
 #include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 
 #include <new>
 #include <utility>
@@ -79,9 +80,15 @@ HRESULT CTransformOutputPin::CompleteConnect(IPin *pReceivePin)
 HRESULT CTransformOutputPin::CheckMediaType(const CMediaType *mtOut)
 {
     CTransformInputPin *input = m_pTransformFilter->InputPin();
-    if (!input || !input->IsConnected())
+    if (!input || !input->IsConnected()) {
+        Trace(TraceCategory::Format, L"output pin refuses type %08lX/%08lX: the input pin is not connected", static_cast<unsigned long>(mtOut->majortype.Data1), static_cast<unsigned long>(mtOut->subtype.Data1));
         return E_INVALIDARG;
-    return m_pTransformFilter->CheckTransform(&input->CurrentMediaType(), mtOut);
+    }
+    const HRESULT hr = m_pTransformFilter->CheckTransform(&input->CurrentMediaType(), mtOut);
+    if (hr != S_OK)
+        Trace(TraceCategory::Format, L"output pin refuses type %08lX/%08lX: the filter's CheckTransform answers 0x%08lX",
+              static_cast<unsigned long>(mtOut->majortype.Data1), static_cast<unsigned long>(mtOut->subtype.Data1), static_cast<unsigned long>(hr));
+    return hr;
 }
 
 HRESULT CTransformOutputPin::SetMediaType(const CMediaType *pmt)
