@@ -1,7 +1,7 @@
 #include "about/CTRV7BaseFilterAbout.h"
 
 #include "TRV7BuildConstants.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/UniqueBstr.h"
 
 namespace {

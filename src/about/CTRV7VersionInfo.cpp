@@ -6,8 +6,8 @@
 #include <string>
 #include <vfwmsgs.h>
 
-#include "platform/baseclasses/ComBoundary.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ComBoundary.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "support/BoundedFormat.h"
 #include "support/CDSFSimpleBuffer.h"
 #include "support/ModulePath.h"

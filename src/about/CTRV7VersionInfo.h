@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include "platform/baseclasses/CCritSec.h"
+#include "platform/win32/CCritSec.h"
 #include "platform/win32/UniqueBstr.h"
 
 class CTRV7VersionInfo

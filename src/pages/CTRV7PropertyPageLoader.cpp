@@ -2,8 +2,8 @@
 
 #include "platform/baseclasses/CClassFactory.h"
 #include "platform/baseclasses/CFactoryTemplate.h"
-#include "platform/baseclasses/ComBoundary.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ComBoundary.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/UniqueHmodule.h"
 #include "support/ModulePath.h"
 

@@ -1,6 +1,6 @@
 #include "settings/AnsiText.h"
 
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 #include <climits>
 #include <new>

@@ -1,7 +1,7 @@
 #include "settings/CTRV7FilterSettingsProfileIO.h"
 
-#include "platform/baseclasses/ComBoundary.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ComBoundary.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/UniqueBstr.h"
 #include "settings/AnsiText.h"
 #include "support/BoundedFormat.h"

@@ -3,9 +3,9 @@
 #include <new>
 #include <utility>
 
-#include "platform/baseclasses/ReturnIfFailed.h"
 #include "platform/ipp/AlignedAlloc.h"
 #include "platform/ipp/ByteOps.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 CDSFSimpleBuffer::~CDSFSimpleBuffer() { Free(); }
 

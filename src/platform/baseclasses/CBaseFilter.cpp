@@ -3,8 +3,8 @@
 #include "platform/baseclasses/CBasePin.h"
 #include "platform/baseclasses/CEnumPins.h"
 #include "platform/baseclasses/FilterMapperSetup.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
 #include "platform/baseclasses/WideText.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/Trace.h"
 
 #include <evcode.h>

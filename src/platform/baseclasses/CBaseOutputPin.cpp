@@ -1,7 +1,7 @@
 #include "platform/baseclasses/CBaseOutputPin.h"
 
 #include "platform/baseclasses/CMemAllocator.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/Trace.h"
 
 #include <new>

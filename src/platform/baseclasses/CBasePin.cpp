@@ -1,8 +1,8 @@
 #include "platform/baseclasses/CBasePin.h"
 
 #include "platform/baseclasses/CEnumMediaTypes.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
 #include "platform/baseclasses/WideText.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/Trace.h"
 
 #include <new>

@@ -1,6 +1,6 @@
 #include "platform/baseclasses/CMediaType.h"
 
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/UniqueCoTaskMem.h"
 
 #include <wrl/client.h>

@@ -1,7 +1,7 @@
 #include "platform/baseclasses/CPersistStream.h"
 
-#include "platform/baseclasses/ComBoundary.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ComBoundary.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 #include <vfwmsgs.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/baseclasses/CTransInPlaceInputPin.h"
 #include "platform/baseclasses/CTransInPlaceOutputPin.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 #include <cstring>
 #include <new>

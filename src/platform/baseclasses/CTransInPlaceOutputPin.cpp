@@ -2,7 +2,7 @@
 
 #include "platform/baseclasses/CTransInPlaceFilter.h"
 #include "platform/baseclasses/CTransInPlaceInputPin.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/Trace.h"
 
 #include <vfwmsgs.h>

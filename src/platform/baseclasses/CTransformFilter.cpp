@@ -2,7 +2,7 @@
 
 #include "platform/baseclasses/CTransformInputPin.h"
 #include "platform/baseclasses/CTransformOutputPin.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 #include <new>
 #include <vfwmsgs.h>

@@ -2,7 +2,7 @@
 
 #include "platform/baseclasses/CTransformFilter.h"
 #include "platform/baseclasses/CTransformOutputPin.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/Trace.h"
 
 #include <vfwmsgs.h>

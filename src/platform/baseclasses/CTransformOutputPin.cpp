@@ -3,7 +3,7 @@
 #include "platform/baseclasses/CPosPassThru.h"
 #include "platform/baseclasses/CTransformFilter.h"
 #include "platform/baseclasses/CTransformInputPin.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/Trace.h"
 
 #include <new>
