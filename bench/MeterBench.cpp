@@ -1,11 +1,11 @@
 // Capture and level-query costs of the meter history, each against the
 // bare work it cannot avoid. Run under Wine: wine-run.sh bin/meter_bench.exe
+#include "meter/CMeterLock.h"
 #include "meter/core/CFrameWindow.h"
 #include "meter/core/CLevelStatistics.h"
-#include "meter/CMeterLock.h"
 #include "meter/core/CMeterHistory.h"
-#include "platform/baseclasses/CCritSec.h"
 #include "platform/ipp/ByteOps.h"
+#include "platform/win32/CCritSec.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "about/CTRV7BaseFilterAbout.h"
 
 #include "TRV7BuildConstants.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/UniqueBstr.h"
 
 namespace {
@@ -30,7 +30,7 @@ void StoreNumber(DWORD *out, WORD number)
 
 STDMETHODIMP CTRV7BaseFilterAbout::GetCompanyInfo(BSTR *company, BSTR *vendor, BSTR *webAddress)
 {
-    RETURN_IF_FAILED(versionInfo.Load());
+    RETURN_IF_FAILED(m_versionInfo.Load());
     if (!StoreText(company, kCompanyText) || !StoreText(vendor, kVendorText) ||
         !StoreText(webAddress, kWebAddress))
         return E_OUTOFMEMORY;
@@ -40,11 +40,11 @@ STDMETHODIMP CTRV7BaseFilterAbout::GetCompanyInfo(BSTR *company, BSTR *vendor, B
 STDMETHODIMP CTRV7BaseFilterAbout::GetVersionInfo(DWORD *major, DWORD *minor, DWORD *build,
                                                   DWORD *revision, BSTR *comments)
 {
-    RETURN_IF_FAILED(versionInfo.Load());
-    StoreNumber(major, versionInfo.fileVersion[0]);
-    StoreNumber(minor, versionInfo.fileVersion[1]);
-    StoreNumber(build, versionInfo.fileVersion[2]);
-    StoreNumber(revision, versionInfo.fileVersion[3]);
+    RETURN_IF_FAILED(m_versionInfo.Load());
+    StoreNumber(major, m_versionInfo.m_fileVersion[0]);
+    StoreNumber(minor, m_versionInfo.m_fileVersion[1]);
+    StoreNumber(build, m_versionInfo.m_fileVersion[2]);
+    StoreNumber(revision, m_versionInfo.m_fileVersion[3]);
     if (comments == nullptr)
         return S_OK;
     *comments = nullptr;
@@ -53,7 +53,7 @@ STDMETHODIMP CTRV7BaseFilterAbout::GetVersionInfo(DWORD *major, DWORD *minor, DW
     RETURN_IF_NULL_ALLOC(wanted.get());
     for (DWORD index = 0;; ++index) {
         UniqueBstr name, value;
-        const HRESULT item = versionInfo.GetItem(index, name.put(), value.put());
+        const HRESULT item = m_versionInfo.GetItem(index, name.put(), value.put());
         if (SUCCEEDED(item) && item != S_OK)
             return S_OK;
         // The name is a working string of the search. A failed item whose
@@ -78,6 +78,6 @@ STDMETHODIMP CTRV7BaseFilterAbout::GetVersionItem(DWORD index, BSTR *name, BSTR 
         return E_POINTER;
     *name = nullptr;
     *value = nullptr;
-    RETURN_IF_FAILED(versionInfo.Load());
-    return versionInfo.GetItem(index, name, value);
+    RETURN_IF_FAILED(m_versionInfo.Load());
+    return m_versionInfo.GetItem(index, name, value);
 }

@@ -19,5 +19,5 @@ public:
     STDMETHODIMP GetVersionItem(DWORD index, BSTR *name, BSTR *value) override;
 
 protected:
-    CTRV7VersionInfo versionInfo;
+    CTRV7VersionInfo m_versionInfo;
 };

@@ -68,14 +68,14 @@ std::atomic<LONG> s_nFrequencyMhz{0};
 
 CTRV7IPPCpuInfo::CTRV7IPPCpuInfo() noexcept
 {
-    description[0] = '\0';
+    m_description[0] = '\0';
     EnsureIppInitialized();
-    cpuType = trv7ipp::GetCpuType();
-    std::strcpy(description, DescriptionOf(cpuType));
+    m_cpuType = trv7ipp::GetCpuType();
+    std::strcpy(m_description, DescriptionOf(m_cpuType));
     int32_t size = 0;
     trv7ipp::GetMaxCacheSizeB(&size);
-    cacheSize = size;
-    coreCount = trv7ipp::GetNumCoresOnDie();
+    m_cacheSize = size;
+    m_coreCount = trv7ipp::GetNumCoresOnDie();
 }
 
 const char *CTRV7IPPCpuInfo::DescriptionOf(int code) noexcept

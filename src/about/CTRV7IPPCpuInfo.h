@@ -13,12 +13,12 @@ public:
     CTRV7IPPCpuInfo() noexcept;
     virtual ~CTRV7IPPCpuInfo() = default;
 
-    int GetCpuType() const noexcept { return cpuType; }
-    const char *GetDescription() const noexcept { return description; }
-    LONG GetCacheSize() const noexcept { return cacheSize; }
-    LONG GetCoreCount() const noexcept { return coreCount; }
+    int GetCpuType() const noexcept { return m_cpuType; }
+    const char *GetDescription() const noexcept { return m_description; }
+    LONG GetCacheSize() const noexcept { return m_cacheSize; }
+    LONG GetCoreCount() const noexcept { return m_coreCount; }
     // Nothing sets the further count; it reads as 1 while it is 0.
-    DWORD GetFurtherCount() const noexcept { return furtherCount != 0 ? furtherCount : 1; }
+    DWORD GetFurtherCount() const noexcept { return m_furtherCount != 0 ? m_furtherCount : 1; }
 
     // Measures again while the last figure is below 33 MHz, or when asked.
     static LONG GetCpuFrequencyMhz(bool refresh) noexcept;
@@ -40,9 +40,9 @@ public:
     static constexpr LONG kMinPlausibleMhz = 33;
 
 private:
-    char description[kDescriptionChars];
-    int cpuType = 0;
-    LONG cacheSize = 0;
-    LONG coreCount = 0;
-    DWORD furtherCount = 0;
+    char m_description[kDescriptionChars];
+    int m_cpuType = 0;
+    LONG m_cacheSize = 0;
+    LONG m_coreCount = 0;
+    DWORD m_furtherCount = 0;
 };

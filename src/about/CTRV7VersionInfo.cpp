@@ -6,6 +6,8 @@
 #include <string>
 #include <vfwmsgs.h>
 
+#include "platform/win32/ComBoundary.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "support/BoundedFormat.h"
 #include "support/CDSFSimpleBuffer.h"
 #include "support/ModulePath.h"
@@ -97,29 +99,19 @@ const BYTE *Query(const CDSFSimpleBuffer &block, const wchar_t *path, UINT minBy
 HRESULT CTRV7VersionInfo::Load() noexcept
 {
     CAutoLock lock(&m_csLoad);
-    if (loaded)
+    if (m_loaded)
         return S_OK;
     Reset();
-    try {
-        const HRESULT hr = Read();
-        if (FAILED(hr))
-            Reset();
-        return hr;
-    } catch (const std::bad_alloc &) {
+    const HRESULT hr = CallAtComBoundary([this] { return Read(); });
+    if (FAILED(hr))
         Reset();
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        Reset();
-        return E_FAIL;
-    }
+    return hr;
 }
 
 HRESULT CTRV7VersionInfo::Read()
 {
     std::wstring directory, baseName, extension;
-    HRESULT hr = GetModulePathParts(directory, baseName, extension);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(GetModulePathParts(directory, baseName, extension));
     const std::wstring path = directory + baseName + extension;
 
     DWORD unused = 0;
@@ -130,9 +122,7 @@ HRESULT CTRV7VersionInfo::Read()
         return E_OUTOFMEMORY;
     // Two zero bytes stay behind the data, so every text in it ends.
     CDSFSimpleBuffer block;
-    hr = block.Reserve(size + 2);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(block.Reserve(size + 2));
     block.ZeroFill();
     if (!GetFileVersionInfoW(path.c_str(), 0, size, block.Data()))
         return E_FAIL;
@@ -142,44 +132,44 @@ HRESULT CTRV7VersionInfo::Read()
     if (root != nullptr && bytes >= sizeof(VS_FIXEDFILEINFO)) {
         VS_FIXEDFILEINFO fixed;
         std::memcpy(&fixed, root, sizeof(fixed));
-        SplitVersion(fixed.dwProductVersionMS, fixed.dwProductVersionLS, productVersion);
-        SplitVersion(fixed.dwFileVersionMS, fixed.dwFileVersionLS, fileVersion);
+        SplitVersion(fixed.dwProductVersionMS, fixed.dwProductVersionLS, m_productVersion);
+        SplitVersion(fixed.dwFileVersionMS, fixed.dwFileVersionLS, m_fileVersion);
     }
-    AppendVersionItem(items, kProductVersionName, productVersion);
-    AppendVersionItem(items, kFileVersionName, fileVersion);
+    AppendVersionItem(m_items, kProductVersionName, m_productVersion);
+    AppendVersionItem(m_items, kFileVersionName, m_fileVersion);
 
     const BYTE *translation = Query(block, L"\\VarFileInfo\\Translation", 4, bytes);
     if (translation != nullptr && bytes >= 4) {
-        std::memcpy(&language, translation, sizeof(WORD));
-        std::memcpy(&codePage, translation + sizeof(WORD), sizeof(WORD));
+        std::memcpy(&m_language, translation, sizeof(WORD));
+        std::memcpy(&m_codePage, translation + sizeof(WORD), sizeof(WORD));
         const BYTE *end = block.Data() + block.Capacity();
         for (const auto &row : kVersionKeys) {
             wchar_t keyPath[kPathChars];
             if (FAILED(dsf::StringCchPrintfW(keyPath, kPathChars, L"\\StringFileInfo\\%04x%04x\\%s",
-                                             unsigned(language), unsigned(codePage), row.key)))
+                                             unsigned(m_language), unsigned(m_codePage), row.key)))
                 continue;
             const BYTE *text = Query(block, keyPath, sizeof(wchar_t), bytes);
             if (text == nullptr)
                 continue;
             const auto *value = reinterpret_cast<const wchar_t *>(text);
-            AppendItem(items, row.displayName, value,
+            AppendItem(m_items, row.displayName, value,
                        wcsnlen(value, static_cast<size_t>(end - text) / sizeof(wchar_t)));
         }
     }
-    if (!items.empty())
-        loaded = true;
+    if (!m_items.empty())
+        m_loaded = true;
     return S_OK;
 }
 
 void CTRV7VersionInfo::Reset() noexcept
 {
-    loaded = false;
-    items.clear();
-    language = 0;
-    codePage = 0;
+    m_loaded = false;
+    m_items.clear();
+    m_language = 0;
+    m_codePage = 0;
     for (int i = 0; i < 4; ++i) {
-        productVersion[i] = 0;
-        fileVersion[i] = 0;
+        m_productVersion[i] = 0;
+        m_fileVersion[i] = 0;
     }
 }
 
@@ -202,9 +192,9 @@ HRESULT CTRV7VersionInfo::GetItem(DWORD index, BSTR *name, BSTR *value) const no
         return E_POINTER;
     *name = nullptr;
     *value = nullptr;
-    if (index >= items.size())
+    if (index >= m_items.size())
         return VFW_S_NO_MORE_ITEMS;
-    const Item &item = items[index];
+    const Item &item = m_items[index];
     if (!CopyString(item.name.get(), name))
         return E_FAIL;
     if (!CopyString(item.value.get(), value))

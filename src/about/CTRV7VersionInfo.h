@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include "platform/baseclasses/CCritSec.h"
+#include "platform/win32/CCritSec.h"
 #include "platform/win32/UniqueBstr.h"
 
 class CTRV7VersionInfo
@@ -31,13 +31,13 @@ public:
     // New strings owned by the caller. Does not load.
     HRESULT GetItem(DWORD index, BSTR *name, BSTR *value) const noexcept;
 
-    // Written only by Load, before it marks the store loaded.
-    std::vector<Item> items;
-    WORD language = 0;
-    WORD codePage = 0;
-    WORD productVersion[4] = {};
-    WORD fileVersion[4] = {};
-    bool loaded = false;
+    // Written only by Load, before it marks the store m_loaded.
+    std::vector<Item> m_items;
+    WORD m_language = 0;
+    WORD m_codePage = 0;
+    WORD m_productVersion[4] = {};
+    WORD m_fileVersion[4] = {};
+    bool m_loaded = false;
 
 private:
     HRESULT Read();

@@ -6,13 +6,14 @@
 #include "TRV7AudioLevelMeter.h"
 #include "about/CTRV7BaseFilterAbout.h"
 #include "framework/SettingsRecord.h"
-#include "platform/win32/UniqueBstr.h"
 #include "pages/CTRV7PropertyPageLoader.h"
-#include "platform/baseclasses/CCritSec.h"
 #include "platform/baseclasses/CPersistStream.h"
-#include "platform/baseclasses/ComBoundary.h"
-#include "platform/baseclasses/DllSetup.h"
 #include "platform/baseclasses/CUnknown.h"
+#include "platform/baseclasses/DllSetup.h"
+#include "platform/win32/CCritSec.h"
+#include "platform/win32/ComBoundary.h"
+#include "platform/win32/ReturnIfFailed.h"
+#include "platform/win32/UniqueBstr.h"
 #include "settings/CTRV7FilterSettingsRegistryIO.h"
 #include "support/BoundedFormat.h"
 #include "support/CDSFSimpleBuffer.h"
@@ -73,8 +74,7 @@ public:
     {
         CAutoLock lock(this->m_pLock);
         const HRESULT hr = T::JoinFilterGraph(pGraph, pName);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(hr);
         const HRESULT hrName = ApplyFilterName(pName);
         return FAILED(hrName) ? hrName : S_OK;
     }

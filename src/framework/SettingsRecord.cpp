@@ -1,5 +1,7 @@
 #include "framework/SettingsRecord.h"
 
+#include "platform/win32/ComBoundary.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "support/BoundedFormat.h"
 
 #include <cwchar>
@@ -26,9 +28,7 @@ bool ParseRecordLength(const wchar_t *field, ULONG &cbPayload) noexcept
 
 HRESULT PrepareBuffer(CDSFSimpleBuffer &buffer, ULONG cb) noexcept
 {
-    const HRESULT hr = buffer.Reserve(cb);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(buffer.Reserve(cb));
     buffer.ZeroFill();
     return S_OK;
 }
@@ -60,18 +60,12 @@ HRESULT WriteSettingsRecord(IStream *stream, CDSFSimpleBuffer &buffer, ULONG cbM
     if (cbTotal > cbMaxRecord)
         return E_OUTOFMEMORY;
 
-    HRESULT hr = PrepareBuffer(buffer, cbTotal);
-    if (FAILED(hr))
-        return hr;
-    hr = StringCbPrintfW(reinterpret_cast<wchar_t *>(buffer.Data()), buffer.Capacity(),
-                         L"%06d%s", static_cast<int>(cbPayload), text);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(PrepareBuffer(buffer, cbTotal));
+    RETURN_IF_FAILED(StringCbPrintfW(reinterpret_cast<wchar_t *>(buffer.Data()), buffer.Capacity(),
+                                     L"%06d%s", static_cast<int>(cbPayload), text));
 
     ULONG cbWritten = 0;
-    hr = stream->Write(buffer.Data(), cbTotal, &cbWritten);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(stream->Write(buffer.Data(), cbTotal, &cbWritten));
     return cbWritten < cbTotal ? E_FAIL : S_OK;
 }
 
@@ -82,9 +76,7 @@ HRESULT ReadSettingsRecord(IStream *stream, CDSFSimpleBuffer &buffer, ULONG cbMa
         return E_POINTER;
     text.clear();
 
-    HRESULT hr = PrepareBuffer(buffer, kRecordLengthField + sizeof(wchar_t));
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(PrepareBuffer(buffer, kRecordLengthField + sizeof(wchar_t)));
     switch (ReadBytes(stream, buffer.Data(), kRecordLengthField)) {
     case ReadOutcome::Failed:
         return S_FALSE;
@@ -99,9 +91,7 @@ HRESULT ReadSettingsRecord(IStream *stream, CDSFSimpleBuffer &buffer, ULONG cbMa
         cbPayload > cbMaxRecord)
         return E_INVALIDARG;
 
-    hr = PrepareBuffer(buffer, cbPayload);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(PrepareBuffer(buffer, cbPayload));
     if (cbPayload > 0 && ReadBytes(stream, buffer.Data(), cbPayload) != ReadOutcome::Complete)
         return S_FALSE;
 
@@ -111,12 +101,10 @@ HRESULT ReadSettingsRecord(IStream *stream, CDSFSimpleBuffer &buffer, ULONG cbMa
     size_t length = 0;
     while (length < cchPayload && chars[length] != L'\0')
         ++length;
-    try {
+    return CallAtComBoundary([&] {
         text.assign(chars, length);
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 } // namespace dsf

@@ -1,7 +1,7 @@
 #include "meter/CTRV7AudioLevelMeter.h"
 
 #include "platform/baseclasses/CTransformInputPin.h"
-#include "platform/baseclasses/ComBoundary.h"
+#include "platform/win32/ComBoundary.h"
 
 #include <uuids.h>
 #include <vfwmsgs.h>

@@ -84,11 +84,8 @@ INT_PTR CTRV7AudioLevelMeterProperties::OnReceiveMessage(HWND window, UINT messa
 {
     if (message != WM_COMMAND)
         return CBasePropertyPage::OnReceiveMessage(window, message, wParam, lParam);
-    if (m_bInitialized) {
-        m_bDirty = TRUE;
-        if (m_pPageSite)
-            m_pPageSite->OnStatusChange(PROPPAGESTATUS_DIRTY);
-    }
+    if (m_bInitialized)
+        SetPageDirty();
     return 1;
 }
 

@@ -2,6 +2,9 @@
 
 #include "platform/baseclasses/CClassFactory.h"
 #include "platform/baseclasses/CFactoryTemplate.h"
+#include "platform/win32/ComBoundary.h"
+#include "platform/win32/ReturnIfFailed.h"
+#include "platform/win32/UniqueHmodule.h"
 #include "support/ModulePath.h"
 
 #include <wrl/client.h>
@@ -86,12 +89,10 @@ HRESULT CreateFromLibrary(HMODULE library, REFCLSID pageClsid, IPropertyPage **p
     if (!getClassObject)
         return E_INVALIDARG;
     ComPtr<IClassFactory> factory;
-    HRESULT hr = getClassObject(pageClsid, IID_IClassFactory, reinterpret_cast<void **>(factory.GetAddressOf()));
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(getClassObject(pageClsid, IID_IClassFactory, reinterpret_cast<void **>(factory.GetAddressOf())));
     if (!factory)
         return E_UNEXPECTED;
-    hr = factory->CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void **>(page));
+    HRESULT hr = factory->CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void **>(page));
     if (SUCCEEDED(hr) && !*page)
         hr = E_UNEXPECTED;
     if (FAILED(hr))
@@ -125,42 +126,41 @@ HRESULT CreateOwnObject(const CFactoryTemplate &factory, LPUNKNOWN outer, IPrope
 // and torn down at its unload.
 struct LoaderState
 {
-    CCritSec s_csLoader;
-    std::vector<std::wstring> s_SearchPaths;
-    std::vector<PageEntry> s_Pages;
-    std::vector<PageEntry> s_OwnPages;
-    HMODULE s_hLibrary = nullptr;
+    CCritSec m_csLoader;
+    std::vector<std::wstring> m_SearchPaths;
+    std::vector<PageEntry> m_Pages;
+    std::vector<PageEntry> m_OwnPages;
+    UniqueHmodule m_hLibrary;
 
     LoaderState() noexcept
     {
         try {
-            s_SearchPaths = BuildSearchPaths();
+            m_SearchPaths = BuildSearchPaths();
         } catch (...) {
-            s_SearchPaths.clear();
+            m_SearchPaths.clear();
         }
     }
 
     ~LoaderState()
     {
-        CAutoLock lock(&s_csLoader);
+        CAutoLock lock(&m_csLoader);
         Unload();
         // A library that refused to go stays in the process; we only forget it.
-        s_hLibrary = nullptr;
+        m_hLibrary.release();
     }
 
     LoaderState(const LoaderState &) = delete;
     LoaderState &operator=(const LoaderState &) = delete;
 
-    // Called with s_csLoader held.
+    // Called with m_csLoader held.
     HRESULT Unload() noexcept
     {
-        if (!s_hLibrary)
+        if (!m_hLibrary)
             return S_FALSE;
-        const auto canUnloadNow = GetExport<LPFNCANUNLOADNOW>(s_hLibrary, "DllCanUnloadNow");
+        const auto canUnloadNow = GetExport<LPFNCANUNLOADNOW>(m_hLibrary.get(), "DllCanUnloadNow");
         if (canUnloadNow && canUnloadNow() != S_OK)
             return E_ACCESSDENIED;
-        FreeLibrary(s_hLibrary);
-        s_hLibrary = nullptr;
+        m_hLibrary.reset();
         return S_OK;
     }
 };
@@ -175,11 +175,11 @@ LoaderState &State() noexcept
 
 [[maybe_unused]] LoaderState &s_StateAtLoad = State();
 
-// Called with s_csLoader held. Only pages registered as the module's own are
+// Called with m_csLoader held. Only pages registered as the module's own are
 // created here, and only from entries that are not filters.
 HRESULT CreateFromOwnTable(const LoaderState &state, REFCLSID pageClsid, IPropertyPage **page, LPUNKNOWN outer)
 {
-    if (!HasPageClsid(state.s_OwnPages, pageClsid))
+    if (!HasPageClsid(state.m_OwnPages, pageClsid))
         return E_FAIL;
     for (int i = 0; i < g_cTemplates; ++i) {
         const CFactoryTemplate &factory = g_Templates[i];
@@ -196,63 +196,55 @@ HRESULT CreateFromOwnTable(const LoaderState &state, REFCLSID pageClsid, IProper
 HRESULT CTRV7PropertyPageLoader::RegisterPage(const PageEntry &entry) noexcept
 {
     LoaderState &state = State();
-    CAutoLock lock(&state.s_csLoader);
-    try {
-        if (!Contains(state.s_Pages, entry))
-            state.s_Pages.push_back(entry);
+    CAutoLock lock(&state.m_csLoader);
+    return CallAtComBoundary([&] {
+        if (!Contains(state.m_Pages, entry))
+            state.m_Pages.push_back(entry);
         return S_OK;
-    } catch (const std::bad_alloc &) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT CTRV7PropertyPageLoader::RegisterOwnPage(const PageEntry &entry) noexcept
 {
     LoaderState &state = State();
-    CAutoLock lock(&state.s_csLoader);
-    try {
-        const bool addOwn = !Contains(state.s_OwnPages, entry);
-        const bool addPage = !Contains(state.s_Pages, entry);
+    CAutoLock lock(&state.m_csLoader);
+    return CallAtComBoundary([&] {
+        const bool addOwn = !Contains(state.m_OwnPages, entry);
+        const bool addPage = !Contains(state.m_Pages, entry);
         // Room in both lists first, so that a failure changes neither.
         if (addOwn)
-            state.s_OwnPages.reserve(state.s_OwnPages.size() + 1);
+            state.m_OwnPages.reserve(state.m_OwnPages.size() + 1);
         if (addPage)
-            state.s_Pages.reserve(state.s_Pages.size() + 1);
+            state.m_Pages.reserve(state.m_Pages.size() + 1);
         if (addOwn)
-            state.s_OwnPages.push_back(entry);
+            state.m_OwnPages.push_back(entry);
         if (addPage)
-            state.s_Pages.push_back(entry);
+            state.m_Pages.push_back(entry);
         return S_OK;
-    } catch (const std::bad_alloc &) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT CTRV7PropertyPageLoader::LoadLibraryForPage(REFCLSID pageClsid) noexcept
 {
     LoaderState &state = State();
-    HRESULT hr = state.Unload();
-    if (FAILED(hr))
-        return hr;
-    if (state.s_Pages.empty())
+    RETURN_IF_FAILED(state.Unload());
+    if (state.m_Pages.empty())
         return E_ACCESSDENIED;
 
-    for (const std::wstring &path : state.s_SearchPaths) {
-        state.s_hLibrary = LoadAbsolute(path);
-        if (state.s_hLibrary)
+    UniqueHmodule library;
+    for (const std::wstring &path : state.m_SearchPaths) {
+        library.reset(LoadAbsolute(path));
+        if (library)
             break;
     }
-    if (!state.s_hLibrary)
+    if (!library)
         return E_FAIL;
 
     // The library stays only if it proves that it can make the page.
     ComPtr<IPropertyPage> probe;
-    hr = CreateFromLibrary(state.s_hLibrary, pageClsid, probe.GetAddressOf());
-    if (FAILED(hr)) {
-        FreeLibrary(state.s_hLibrary);
-        state.s_hLibrary = nullptr;
-    }
-    return hr;
+    RETURN_IF_FAILED(CreateFromLibrary(library.get(), pageClsid, probe.GetAddressOf()));
+    state.m_hLibrary = std::move(library);
+    return S_OK;
 }
 
 HRESULT CTRV7PropertyPageLoader::CreatePage(REFCLSID pageClsid, IPropertyPage **page, LPUNKNOWN outer) noexcept
@@ -260,62 +252,57 @@ HRESULT CTRV7PropertyPageLoader::CreatePage(REFCLSID pageClsid, IPropertyPage **
     if (!page)
         return E_POINTER;
     LoaderState &state = State();
-    CAutoLock lock(&state.s_csLoader);
+    CAutoLock lock(&state.m_csLoader);
     ReleaseAndClear(page);
-    try {
-        if (!state.s_hLibrary && FAILED(LoadLibraryForPage(pageClsid)))
+    const HRESULT hr = CallAtComBoundary([&] {
+        if (!state.m_hLibrary && FAILED(LoadLibraryForPage(pageClsid)))
             return CreateFromOwnTable(state, pageClsid, page, outer);
         // A failure here is not the caller's answer: the own table may still serve.
-        CreateFromLibrary(state.s_hLibrary, pageClsid, page);
+        CreateFromLibrary(state.m_hLibrary.get(), pageClsid, page);
         if (*page)
             return S_OK;
         return CreateFromOwnTable(state, pageClsid, page, outer);
-    } catch (const std::bad_alloc &) {
+    });
+    if (FAILED(hr))
         *page = nullptr;
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        *page = nullptr;
-        return E_FAIL;
-    }
+    return hr;
 }
 
 bool CTRV7PropertyPageLoader::HasPages() noexcept
 {
     LoaderState &state = State();
-    CAutoLock lock(&state.s_csLoader);
-    return !state.s_Pages.empty();
+    CAutoLock lock(&state.m_csLoader);
+    return !state.m_Pages.empty();
 }
 
 const std::vector<PageEntry> &CTRV7PropertyPageLoader::GetPageList() noexcept
 {
-    return State().s_Pages;
+    return State().m_Pages;
 }
 
 CCritSec &CTRV7PropertyPageLoader::GetLock() noexcept
 {
-    return State().s_csLoader;
+    return State().m_csLoader;
 }
 
 bool CTRV7PropertyPageLoader::IsLibraryLoaded() noexcept
 {
     LoaderState &state = State();
-    CAutoLock lock(&state.s_csLoader);
-    return state.s_hLibrary != nullptr;
+    CAutoLock lock(&state.m_csLoader);
+    return static_cast<bool>(state.m_hLibrary);
 }
 
 bool CTRV7PropertyPageLoader::IsLibraryAvailable() noexcept
 {
     LoaderState &state = State();
-    CAutoLock lock(&state.s_csLoader);
-    if (state.s_hLibrary)
+    CAutoLock lock(&state.m_csLoader);
+    if (state.m_hLibrary)
         return true;
-    if (state.s_SearchPaths.empty() || state.s_Pages.empty())
+    if (state.m_SearchPaths.empty() || state.m_Pages.empty())
         return false;
-    for (const std::wstring &path : state.s_SearchPaths) {
-        if (HMODULE library = LoadAbsolute(path)) {
-            FreeLibrary(library);
+    for (const std::wstring &path : state.m_SearchPaths) {
+        if (UniqueHmodule(LoadAbsolute(path)))
             return true;
-        }
     }
     return false;
 }
@@ -324,19 +311,19 @@ HRESULT CTRV7PropertyPageLoader::UnloadLibrary() noexcept
 {
     // The lock is re-entrant: this also runs inside CreatePage.
     LoaderState &state = State();
-    CAutoLock lock(&state.s_csLoader);
+    CAutoLock lock(&state.m_csLoader);
     return state.Unload();
 }
 
 HRESULT CTRV7PropertyPageLoader::GetSearchPaths(std::vector<std::wstring> &paths) noexcept
 {
     LoaderState &state = State();
-    CAutoLock lock(&state.s_csLoader);
-    try {
-        paths = state.s_SearchPaths;
+    CAutoLock lock(&state.m_csLoader);
+    const HRESULT hr = CallAtComBoundary([&] {
+        paths = state.m_SearchPaths;
         return S_OK;
-    } catch (const std::bad_alloc &) {
+    });
+    if (FAILED(hr))
         paths.clear();
-        return E_OUTOFMEMORY;
-    }
+    return hr;
 }

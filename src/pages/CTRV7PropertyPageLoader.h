@@ -5,7 +5,7 @@
 #pragma once
 
 #include "pages/PageEntry.h"
-#include "platform/baseclasses/CCritSec.h"
+#include "platform/win32/CCritSec.h"
 
 #include <ocidl.h>
 

@@ -1,5 +1,7 @@
 #include "settings/AnsiText.h"
 
+#include "platform/win32/ReturnIfFailed.h"
+
 #include <climits>
 #include <new>
 
@@ -53,8 +55,7 @@ HRESULT AnsiToBstr(const char *text, size_t cch, BSTR *out) noexcept
     *out = nullptr;
     std::wstring wide;
     const HRESULT hr = AnsiToWide(text, cch, wide);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(hr);
     *out = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
 }

@@ -1,5 +1,7 @@
 #include "settings/CTRV7FilterSettingsProfileIO.h"
 
+#include "platform/win32/ComBoundary.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/UniqueBstr.h"
 #include "settings/AnsiText.h"
 #include "support/BoundedFormat.h"
@@ -63,9 +65,7 @@ CTRV7FilterSettingsProfileIO::CTRV7FilterSettingsProfileIO(const char *section, 
 
 HRESULT CTRV7FilterSettingsProfileIO::PrepareBuffer(DWORD cb) noexcept
 {
-    const HRESULT hr = m_Buffer.Reserve(std::max(cb, kBufferBytes));
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_Buffer.Reserve(std::max(cb, kBufferBytes)));
     m_Buffer.ZeroFill();
     return S_OK;
 }
@@ -89,8 +89,7 @@ HRESULT CTRV7FilterSettingsProfileIO::WriteNumber(const char *key, const char *f
     size_t length = 0;
     if (SUCCEEDED(hr))
         hr = FormatIntoBuffer(format, value, length);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(hr);
     return WriteProfileStringA(m_pszSection, key, BufferText()) ? S_OK : E_FAIL;
 }
 
@@ -99,9 +98,7 @@ HRESULT CTRV7FilterSettingsProfileIO::ReadNumber(const char *key, T *value, T de
 {
     if (!m_pszSection || !key || !value)
         return E_POINTER;
-    const HRESULT hr = PrepareBuffer(kBufferBytes);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(PrepareBuffer(kBufferBytes));
     GetProfileStringA(m_pszSection, key, m_pszDefault, BufferText(), m_Buffer.Capacity());
     if (strcmp(BufferText(), m_pszDefault) == 0) {
         *value = defaultValue;
@@ -134,9 +131,7 @@ HRESULT CTRV7FilterSettingsProfileIO::ReadDouble(const char *key, double *value,
 
 HRESULT CTRV7FilterSettingsProfileIO::WideNames(const char *key, std::wstring &section, std::wstring &wideKey) noexcept
 {
-    const HRESULT hr = settings::AnsiToWide(m_pszSection, strlen(m_pszSection), section);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(settings::AnsiToWide(m_pszSection, strlen(m_pszSection), section));
     return settings::AnsiToWide(key, strlen(key), wideKey);
 }
 
@@ -156,21 +151,17 @@ HRESULT CTRV7FilterSettingsProfileIO::WriteString(const char *key, BSTR value) n
     size_t prefixChars = 0;
     if (SUCCEEDED(hr))
         hr = FormatIntoBuffer("%06d", static_cast<int>(stated), prefixChars);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(hr);
 
-    try {
+    return CallAtComBoundary([&] {
         std::wstring section, wideKey, text;
         hr = WideNames(key, section, wideKey);
         if (SUCCEEDED(hr))
             hr = settings::AnsiToWide(BufferText(), prefixChars, text);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(hr);
         text.append(value, length);
         return WriteProfileStringW(section.c_str(), wideKey.c_str(), text.c_str()) ? S_OK : E_FAIL;
-    } catch (const std::bad_alloc &) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT CTRV7FilterSettingsProfileIO::ReadString(const char *key, BSTR *value, const BSTR *defaultValue) noexcept
@@ -180,16 +171,14 @@ HRESULT CTRV7FilterSettingsProfileIO::ReadString(const char *key, BSTR *value, c
     // The caller's old string is ours to free, before anything can fail.
     UniqueBstr{std::exchange(*value, nullptr)};
 
-    try {
+    return CallAtComBoundary([&]() -> HRESULT {
         std::wstring section, wideKey;
-        HRESULT hr = WideNames(key, section, wideKey);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(WideNames(key, section, wideKey));
 
         std::wstring first(kFirstReadChars, L'\0');
         GetProfileStringW(section.c_str(), wideKey.c_str(), kSentinelW, &first[0], kFirstReadChars);
         if (IsSentinel(first.c_str())) {
-            hr = CopyBstr(defaultValue, value);
+            const HRESULT hr = CopyBstr(defaultValue, value);
             return FAILED(hr) ? hr : S_FALSE;
         }
 
@@ -210,7 +199,5 @@ HRESULT CTRV7FilterSettingsProfileIO::ReadString(const char *key, BSTR *value, c
         const UINT textChars = cch > kPrefixChars ? cch - kPrefixChars : 0;
         *value = SysAllocStringLen(second.c_str() + std::min(cch, kPrefixChars), textChars);
         return *value ? S_OK : E_OUTOFMEMORY;
-    } catch (const std::bad_alloc &) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }

@@ -1,6 +1,6 @@
 #include "settings/CTRV7FilterSettingsRegistryIO.h"
 
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/UniqueBstr.h"
 #include "platform/win32/UniqueCoTaskMem.h"
 #include "platform/win32/UniqueHkey.h"

@@ -5,6 +5,7 @@
 
 #include "platform/ipp/AlignedAlloc.h"
 #include "platform/ipp/ByteOps.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 CDSFSimpleBuffer::~CDSFSimpleBuffer() { Free(); }
 
@@ -97,8 +98,7 @@ HRESULT CDSFSimpleBuffer::Append(LONG cb, const void *pSource) noexcept
     const DWORD n = static_cast<DWORD>(cb);
     if (m_pData == nullptr) {
         const HRESULT hr = Allocate(n);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(hr);
     }
     if (m_cbUsed > m_cbCapacity)
         return E_FAIL;

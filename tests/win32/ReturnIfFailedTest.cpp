@@ -1,4 +1,4 @@
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 #include <gtest/gtest.h>
 

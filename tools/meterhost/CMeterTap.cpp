@@ -1,6 +1,6 @@
 #include "meterhost/CMeterTap.h"
 
-#include "platform/baseclasses/ComBoundary.h"
+#include "platform/win32/ComBoundary.h"
 
 #include <mmreg.h>
 #include <uuids.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "meterhost/LevelReading.h"
-#include "platform/baseclasses/CCritSec.h"
+#include "platform/win32/CCritSec.h"
 
 #include <cstdint>
 #include <vector>

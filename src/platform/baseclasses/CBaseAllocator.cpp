@@ -1,6 +1,7 @@
 #include "platform/baseclasses/CBaseAllocator.h"
 
 #include "platform/baseclasses/CMediaSample.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 #include <climits>
 #include <vfwmsgs.h>
@@ -86,9 +87,7 @@ STDMETHODIMP CBaseAllocator::Commit()
     } else if (m_bChanged || m_lAllocated == 0) {
         if (m_lAllocated != 0)
             Free();
-        HRESULT hr = Alloc();
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(Alloc());
         m_bChanged = false;
     }
     m_bCommitted = true;

@@ -4,8 +4,8 @@
 // reference to it, so the allocator lives until every sample is back.
 #pragma once
 
-#include "platform/baseclasses/CCritSec.h"
 #include "platform/baseclasses/CUnknown.h"
+#include "platform/win32/CCritSec.h"
 
 #include <memory>
 #include <strmif.h>

@@ -4,6 +4,8 @@
 #include "platform/baseclasses/CEnumPins.h"
 #include "platform/baseclasses/FilterMapperSetup.h"
 #include "platform/baseclasses/WideText.h"
+#include "platform/win32/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 
 #include <evcode.h>
 #include <new>
@@ -16,6 +18,8 @@ CBaseFilter::CBaseFilter(LPCTSTR name, LPUNKNOWN outer, CCritSec *lock, REFCLSID
     : CUnknown(name, outer), m_State(State_Stopped), m_tStart(0), m_clsid(clsid), m_pLock(lock),
       m_PinVersion(1), m_pGraph(nullptr), m_pSink(nullptr)
 {
+    // Each new filter takes the trace setting as it is now.
+    ReadTraceSetting();
 }
 
 CBaseFilter::CBaseFilter(LPCTSTR name, LPUNKNOWN outer, CCritSec *lock, REFCLSID clsid,
@@ -74,8 +78,7 @@ STDMETHODIMP CBaseFilter::Stop()
         return S_OK;
     const HRESULT pins = DeactivatePins();
     const HRESULT hr = CleanupStream();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(hr);
     m_State = State_Stopped;
     return FAILED(pins) ? pins : hr;
 }
@@ -84,12 +87,8 @@ STDMETHODIMP CBaseFilter::Pause()
 {
     CAutoLock lock(m_pLock);
     if (m_State == State_Stopped) {
-        HRESULT hr = InitStream();
-        if (FAILED(hr))
-            return hr;
-        hr = ActivatePins();
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(InitStream());
+        RETURN_IF_FAILED(ActivatePins());
     }
     m_State = State_Paused;
     return S_OK;
@@ -99,15 +98,11 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart)
 {
     CAutoLock lock(m_pLock);
     if (m_State == State_Stopped) {
-        HRESULT hr = Pause();
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(Pause());
     }
     m_tStart = tStart;
     if (m_State == State_Paused) {
-        HRESULT hr = RunPins(tStart);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(RunPins(tStart));
     }
     m_State = State_Running;
     return S_OK;
@@ -129,9 +124,7 @@ HRESULT CBaseFilter::ActivatePins()
     for (int n = 0; n < GetPinCount(); ++n) {
         CBasePin *pin = GetPin(n);
         if (pin && pin->IsConnected()) {
-            HRESULT hr = pin->Active();
-            if (FAILED(hr))
-                return hr;
+            RETURN_IF_FAILED(pin->Active());
         }
     }
     return S_OK;
@@ -158,9 +151,7 @@ HRESULT CBaseFilter::RunPins(REFERENCE_TIME tStart)
     for (int n = 0; n < GetPinCount(); ++n) {
         CBasePin *pin = GetPin(n);
         if (pin && pin->IsConnected()) {
-            HRESULT hr = pin->Run(tStart);
-            if (FAILED(hr))
-                return hr;
+            RETURN_IF_FAILED(pin->Run(tStart));
         }
     }
     return S_OK;
@@ -291,9 +282,7 @@ HRESULT CBaseFilter::StreamTime(REFERENCE_TIME &rtStream)
     CAutoLock lock(m_pLock);
     if (!m_pClock)
         return VFW_E_NO_CLOCK;
-    HRESULT hr = m_pClock->GetTime(&rtStream);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_pClock->GetTime(&rtStream));
     rtStream -= m_tStart;
     return S_OK;
 }

@@ -7,9 +7,9 @@
 // the filter with the filter mapper from the setup data GetSetupData gives.
 #pragma once
 
-#include "platform/baseclasses/CCritSec.h"
 #include "platform/baseclasses/CFactoryTemplate.h"
 #include "platform/baseclasses/CUnknown.h"
+#include "platform/win32/CCritSec.h"
 
 #include <atomic>
 #include <memory>

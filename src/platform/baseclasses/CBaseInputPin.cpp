@@ -1,6 +1,8 @@
 #include "platform/baseclasses/CBaseInputPin.h"
 
 #include "platform/baseclasses/CMemAllocator.h"
+#include "platform/win32/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 
 #include <new>
 #include <utility>
@@ -32,14 +34,9 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator)
     *ppAllocator = nullptr;
     CAutoLock lock(m_pLock);
     if (!m_pAllocator) {
-        HRESULT hr = S_OK;
-        auto *allocator = new (std::nothrow) CMemAllocator(L"CMemAllocator", nullptr, &hr);
-        if (!allocator)
-            return E_OUTOFMEMORY;
-        ComPtr<IMemAllocator> owner(allocator);
-        if (FAILED(hr))
-            return hr;
-        m_pAllocator = std::move(owner);
+        ComPtr<IMemAllocator> allocator;
+        RETURN_IF_FAILED(CMemAllocator::Create(&allocator));
+        m_pAllocator = std::move(allocator);
     }
     return m_pAllocator.CopyTo(ppAllocator);
 }
@@ -81,14 +78,22 @@ HRESULT CBaseInputPin::PassNotify(const Quality &q)
 
 HRESULT CBaseInputPin::CheckStreaming()
 {
-    if (!IsConnected())
+    if (!IsConnected()) {
+        Trace(TraceCategory::Data, L"input pin refuses a sample: it is not connected");
         return VFW_E_NOT_CONNECTED;
-    if (IsStopped())
+    }
+    if (IsStopped()) {
+        Trace(TraceCategory::Data, L"input pin refuses a sample: the filter is stopped");
         return VFW_E_WRONG_STATE;
-    if (m_bFlushing)
+    }
+    if (m_bFlushing) {
+        Trace(TraceCategory::Data, L"input pin drops a sample: it is flushing");
         return S_FALSE;
-    if (m_bRunTimeError)
+    }
+    if (m_bRunTimeError) {
+        Trace(TraceCategory::Data, L"input pin refuses a sample: an earlier sample failed");
         return VFW_E_RUNTIME_ERROR;
+    }
     return S_OK;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/baseclasses/CBaseOutputPin.h"
 
 #include "platform/baseclasses/CMemAllocator.h"
+#include "platform/win32/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 
 #include <new>
 #include <utility>
@@ -19,12 +21,12 @@ CBaseOutputPin::~CBaseOutputPin() = default;
 
 HRESULT CBaseOutputPin::CheckConnect(IPin *pPin)
 {
-    HRESULT hr = CBasePin::CheckConnect(pPin);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CBasePin::CheckConnect(pPin));
     ComPtr<IMemInputPin> input;
-    if (FAILED(pPin->QueryInterface(IID_PPV_ARGS(&input))))
+    if (FAILED(pPin->QueryInterface(IID_PPV_ARGS(&input)))) {
+        Trace(TraceCategory::Connection, L"output pin refuses to connect: the input pin has no IMemInputPin");
         return VFW_E_NO_TRANSPORT;
+    }
     m_pInputPin = std::move(input);
     return S_OK;
 }
@@ -44,9 +46,7 @@ HRESULT CBaseOutputPin::CompleteConnect(IPin *)
     if (!m_pInputPin)
         return VFW_E_NO_TRANSPORT;
     ComPtr<IMemAllocator> allocator;
-    HRESULT hr = DecideAllocator(m_pInputPin.Get(), allocator.GetAddressOf());
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(DecideAllocator(m_pInputPin.Get(), allocator.GetAddressOf()));
     m_pAllocator = std::move(allocator);
     return S_OK;
 }
@@ -79,33 +79,19 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAl
         }
     }
     allocator.Reset();
-    hr = InitAllocator(&allocator);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(InitAllocator(&allocator));
     ALLOCATOR_PROPERTIES props = request;
     hr = DecideBufferSize(allocator.Get(), &props);
     if (SUCCEEDED(hr))
         hr = pPin->NotifyAllocator(allocator.Get(), FALSE);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(hr);
     *ppAlloc = allocator.Detach();
     return S_OK;
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator **ppAlloc)
 {
-    if (!ppAlloc)
-        return E_POINTER;
-    *ppAlloc = nullptr;
-    HRESULT hr = S_OK;
-    auto *allocator = new (std::nothrow) CMemAllocator(L"CMemAllocator", nullptr, &hr);
-    if (!allocator)
-        return E_OUTOFMEMORY;
-    ComPtr<IMemAllocator> owner(allocator);
-    if (FAILED(hr))
-        return hr;
-    *ppAlloc = owner.Detach();
-    return S_OK;
+    return CMemAllocator::Create(ppAlloc);
 }
 
 HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample **ppSample, REFERENCE_TIME *pStartTime,

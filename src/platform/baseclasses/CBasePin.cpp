@@ -2,6 +2,8 @@
 
 #include "platform/baseclasses/CEnumMediaTypes.h"
 #include "platform/baseclasses/WideText.h"
+#include "platform/win32/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 
 #include <new>
 #include <vfwmsgs.h>
@@ -43,10 +45,14 @@ STDMETHODIMP_(ULONG) CBasePin::NonDelegatingRelease()
 
 HRESULT CBasePin::CanConnectNow() const noexcept
 {
-    if (m_Connected)
+    if (m_Connected) {
+        Trace(TraceCategory::Connection, L"%ls pin refuses to connect: it is connected already", DirectionName());
         return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive)
+    }
+    if (!IsStopped() && !m_bCanReconnectWhenActive) {
+        Trace(TraceCategory::Connection, L"%ls pin refuses to connect: the filter is not stopped", DirectionName());
         return VFW_E_NOT_STOPPED;
+    }
     return S_OK;
 }
 
@@ -55,9 +61,7 @@ STDMETHODIMP CBasePin::Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt)
     if (!pReceivePin)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    const HRESULT hr = CanConnectNow();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CanConnectNow());
     if (!pmt)
         return AgreeMediaType(pReceivePin, nullptr);
     CMediaType wanted;
@@ -85,6 +89,8 @@ HRESULT CBasePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
         if (hr != VFW_E_NO_ACCEPTABLE_TYPES && hr != VFW_E_TYPE_NOT_ACCEPTED && hr != E_FAIL)
             lastError = hr;
     }
+    Trace(TraceCategory::Connection, L"%ls pin found no type that both pins accept (0x%08lX)", DirectionName(),
+          static_cast<unsigned long>(lastError));
     return lastError;
 }
 
@@ -101,8 +107,7 @@ HRESULT CBasePin::TryMediaTypes(IPin *pReceivePin, const CMediaType *pmt, IEnumM
         CMediaType candidate;
         HRESULT hr = candidate.Set(*raw);
         DeleteMediaType(raw);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(hr);
         if (pmt && !candidate.MatchesPartial(pmt))
             continue;
         hr = AttemptConnection(pReceivePin, &candidate);
@@ -145,10 +150,8 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *
     if (!pConnector || !pmt)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    HRESULT hr = CanConnectNow();
-    if (FAILED(hr))
-        return hr;
-    hr = CheckConnect(pConnector);
+    RETURN_IF_FAILED(CanConnectNow());
+    HRESULT hr = CheckConnect(pConnector);
     if (FAILED(hr)) {
         BreakConnect();
         return hr;
@@ -186,9 +189,7 @@ HRESULT CBasePin::DisconnectInternal()
 {
     if (!m_Connected)
         return S_FALSE;
-    HRESULT hr = BreakConnect();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(BreakConnect());
     ReleaseConnection();
     return S_OK;
 }
@@ -320,10 +321,12 @@ HRESULT CBasePin::SetMediaType(const CMediaType *pmt)
 HRESULT CBasePin::CheckConnect(IPin *pPin)
 {
     PIN_DIRECTION theirs;
-    HRESULT hr = pPin->QueryDirection(&theirs);
-    if (FAILED(hr))
-        return hr;
-    return theirs == m_dir ? VFW_E_INVALID_DIRECTION : S_OK;
+    RETURN_IF_FAILED(pPin->QueryDirection(&theirs));
+    if (theirs != m_dir)
+        return S_OK;
+    Trace(TraceCategory::Connection, L"%ls pin refuses to connect: the other pin is an %ls pin too", DirectionName(),
+          DirectionName());
+    return VFW_E_INVALID_DIRECTION;
 }
 
 HRESULT CBasePin::BreakConnect()

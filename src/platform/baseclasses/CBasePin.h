@@ -74,6 +74,8 @@ public:
     // The pin's id, which is also its name; null if none was given.
     LPCWSTR Name() const noexcept { return m_pPinId.get(); }
     PIN_DIRECTION Direction() const noexcept { return m_dir; }
+    // "input" or "output", for the trace.
+    LPCWSTR DirectionName() const noexcept { return m_dir == PINDIR_INPUT ? L"input" : L"output"; }
     REFERENCE_TIME CurrentStartTime() const noexcept { return m_tStart; }
     REFERENCE_TIME CurrentStopTime() const noexcept { return m_tStop; }
     double CurrentRate() const noexcept { return m_dRate; }

@@ -1,7 +1,8 @@
 #include "platform/baseclasses/CBasePropertyPage.h"
 
-#include "platform/baseclasses/ComBoundary.h"
 #include "platform/baseclasses/DllEntry.h"
+#include "platform/win32/ComBoundary.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 #include <cstring>
 
@@ -44,16 +45,16 @@ bool IsShowCommand(UINT nCmdShow) noexcept
 } // namespace
 
 CBasePropertyPage::CBasePropertyPage(LPCTSTR pName, LPUNKNOWN pUnk, int DialogId, int TitleId) noexcept
-    : CUnknown(pName, pUnk), m_hwnd(nullptr), m_Dlg(nullptr), m_bDirty(FALSE), m_bObjectSet(FALSE),
+    : CUnknown(pName, pUnk), m_Dlg(nullptr), m_bDirty(FALSE), m_bObjectSet(FALSE),
       m_DialogId(DialogId), m_TitleId(TitleId)
 {
 }
 
 CBasePropertyPage::~CBasePropertyPage()
 {
-    if (m_hwnd) {
+    if (m_Dlg) {
         // The derived page is gone: no message may reach it any more.
-        SetWindowLongPtrW(m_hwnd, DWLP_USER, 0);
+        SetWindowLongPtrW(m_Dlg, DWLP_USER, 0);
         DestroyPageDialog();
     }
 }
@@ -83,12 +84,10 @@ STDMETHODIMP CBasePropertyPage::Activate(HWND hwndParent, LPCRECT pRect, BOOL)
 {
     if (!pRect)
         return E_POINTER;
-    if (m_hwnd)
+    if (m_Dlg)
         return E_UNEXPECTED;
-    HRESULT hr = CreatePageDialog(hwndParent);
-    if (FAILED(hr))
-        return hr;
-    hr = CallAtComBoundary([this] { return OnActivate(); });
+    RETURN_IF_FAILED(CreatePageDialog(hwndParent));
+    const HRESULT hr = CallAtComBoundary([this] { return OnActivate(); });
     if (FAILED(hr)) {
         DestroyPageDialog();
         return hr;
@@ -100,7 +99,7 @@ STDMETHODIMP CBasePropertyPage::Activate(HWND hwndParent, LPCRECT pRect, BOOL)
 
 STDMETHODIMP CBasePropertyPage::Deactivate()
 {
-    if (!m_hwnd)
+    if (!m_Dlg)
         return E_UNEXPECTED;
     const HRESULT hr = CallAtComBoundary([this] { return OnDeactivate(); });
     DestroyPageDialog();
@@ -112,9 +111,7 @@ STDMETHODIMP CBasePropertyPage::GetPageInfo(LPPROPPAGEINFO pPageInfo)
     if (!pPageInfo)
         return E_POINTER;
     SIZE size = {};
-    HRESULT hr = GetDialogSize(size);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(GetDialogSize(size));
     LPOLESTR title = LoadTitle(m_TitleId);
     if (!title)
         return E_OUTOFMEMORY;
@@ -148,12 +145,12 @@ STDMETHODIMP CBasePropertyPage::SetObjects(ULONG cObjects, LPUNKNOWN *ppUnk)
 
 STDMETHODIMP CBasePropertyPage::Show(UINT nCmdShow)
 {
-    if (!m_hwnd)
+    if (!m_Dlg)
         return E_UNEXPECTED;
     if (!IsShowCommand(nCmdShow))
         return E_INVALIDARG;
-    ShowWindow(m_hwnd, static_cast<int>(nCmdShow));
-    InvalidateRect(m_hwnd, nullptr, TRUE);
+    ShowWindow(m_Dlg, static_cast<int>(nCmdShow));
+    InvalidateRect(m_Dlg, nullptr, TRUE);
     return S_OK;
 }
 
@@ -161,9 +158,9 @@ STDMETHODIMP CBasePropertyPage::Move(LPCRECT pRect)
 {
     if (!pRect)
         return E_POINTER;
-    if (!m_hwnd)
+    if (!m_Dlg)
         return E_UNEXPECTED;
-    MoveWindow(m_hwnd, pRect->left, pRect->top, pRect->right - pRect->left, pRect->bottom - pRect->top, TRUE);
+    MoveWindow(m_Dlg, pRect->left, pRect->top, pRect->right - pRect->left, pRect->bottom - pRect->top, TRUE);
     return S_OK;
 }
 
@@ -236,7 +233,6 @@ INT_PTR CALLBACK CBasePropertyPage::DialogProc(HWND hwnd, UINT uMsg, WPARAM wPar
     if (uMsg == WM_INITDIALOG) {
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         auto *page = reinterpret_cast<CBasePropertyPage *>(lParam);
-        page->m_hwnd = hwnd;
         page->m_Dlg = hwnd;
     }
     auto *page = reinterpret_cast<CBasePropertyPage *>(GetWindowLongPtrW(hwnd, DWLP_USER));
@@ -255,19 +251,16 @@ HRESULT CBasePropertyPage::CreatePageDialog(HWND hwndParent)
     HWND dialog = CreateDialogParamW(g_hInst, MAKEINTRESOURCEW(m_DialogId), hwndParent, DialogProc,
                                      reinterpret_cast<LPARAM>(this));
     if (!dialog) {
-        m_hwnd = nullptr;
         m_Dlg = nullptr;
         return LastErrorOr(E_FAIL);
     }
-    m_hwnd = dialog;
     m_Dlg = dialog;
     return S_OK;
 }
 
 void CBasePropertyPage::DestroyPageDialog() noexcept
 {
-    DestroyWindow(m_hwnd);
-    m_hwnd = nullptr;
+    DestroyWindow(m_Dlg);
     m_Dlg = nullptr;
 }
 

@@ -43,7 +43,7 @@ public:
 
 protected:
     Microsoft::WRL::ComPtr<IPropertyPageSite> m_pPageSite;
-    HWND m_hwnd;
+    // The page's dialog while it is active.
     HWND m_Dlg;
     BOOL m_bDirty;
     BOOL m_bObjectSet;

@@ -1,7 +1,7 @@
 #include "platform/baseclasses/CClassFactory.h"
 
-#include "platform/baseclasses/ComBoundary.h"
 #include "platform/baseclasses/DllEntry.h"
+#include "platform/win32/ComBoundary.h"
 
 #include <memory>
 

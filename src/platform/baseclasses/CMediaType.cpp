@@ -1,15 +1,33 @@
 #include "platform/baseclasses/CMediaType.h"
 
+#include "platform/win32/ReturnIfFailed.h"
+#include "platform/win32/UniqueCoTaskMem.h"
+
+#include <wrl/client.h>
+
 #include <cstring>
+#include <utility>
+
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// Frees the type's format block and gives it `block`, of `length` bytes, instead.
-void ReplaceFormatBlock(AM_MEDIA_TYPE &mt, BYTE *block, ULONG length) noexcept
+// Hands the type's format block to an owner that frees it, and gives the
+// type `block`, of `length` bytes, instead.
+void ReplaceFormatBlock(AM_MEDIA_TYPE &mt, UniqueCoTaskMem<BYTE> block, ULONG length) noexcept
 {
-    CoTaskMemFree(mt.pbFormat);
-    mt.pbFormat = block;
+    const UniqueCoTaskMem<BYTE> old(std::exchange(mt.pbFormat, block.release()));
     mt.cbFormat = length;
+}
+
+// A new block of `length` bytes, with the first `length` bytes of `source`
+// (which may be shorter, or null) copied in.
+UniqueCoTaskMem<BYTE> NewFormatBlock(ULONG length, const BYTE *source, ULONG sourceLength) noexcept
+{
+    UniqueCoTaskMem<BYTE> block(static_cast<BYTE *>(CoTaskMemAlloc(length)));
+    if (block && source)
+        std::memcpy(block.get(), source, sourceLength < length ? sourceLength : length);
+    return block;
 }
 
 // A block of the length already held is kept as it is; a new one keeps the
@@ -20,35 +38,31 @@ BYTE *ResizeFormatBlock(AM_MEDIA_TYPE &mt, ULONG length, bool keep) noexcept
         return nullptr;
     if (mt.cbFormat == length)
         return mt.pbFormat;
-    auto *block = static_cast<BYTE *>(CoTaskMemAlloc(length));
+    UniqueCoTaskMem<BYTE> block = NewFormatBlock(length, keep ? mt.pbFormat : nullptr, mt.cbFormat);
     if (!block)
         return nullptr;
-    if (keep && mt.pbFormat)
-        std::memcpy(block, mt.pbFormat, mt.cbFormat < length ? mt.cbFormat : length);
-    ReplaceFormatBlock(mt, block, length);
-    return block;
+    BYTE *const result = block.get();
+    ReplaceFormatBlock(mt, std::move(block), length);
+    return result;
 }
 
 } // namespace
 
 void WINAPI FreeMediaType(AM_MEDIA_TYPE &mt)
 {
-    if (mt.cbFormat != 0 || mt.pbFormat)
-        CoTaskMemFree(mt.pbFormat);
+    // Each part goes to its owner, which frees it on the way out.
+    const UniqueCoTaskMem<BYTE> format(std::exchange(mt.pbFormat, nullptr));
+    // Adopted through the address: mingw-w64's ComPtr::Attach adds a reference.
+    ComPtr<IUnknown> unk;
+    *unk.GetAddressOf() = std::exchange(mt.pUnk, nullptr);
     mt.cbFormat = 0;
-    mt.pbFormat = nullptr;
-    if (mt.pUnk) {
-        mt.pUnk->Release();
-        mt.pUnk = nullptr;
-    }
 }
 
 void WINAPI DeleteMediaType(AM_MEDIA_TYPE *pmt)
 {
-    if (!pmt)
-        return;
-    FreeMediaType(*pmt);
-    CoTaskMemFree(pmt);
+    const UniqueCoTaskMem<AM_MEDIA_TYPE> whole(pmt);
+    if (pmt)
+        FreeMediaType(*pmt);
 }
 
 HRESULT WINAPI CopyMediaType(AM_MEDIA_TYPE *pmtTarget, const AM_MEDIA_TYPE *pmtSource)
@@ -60,17 +74,11 @@ HRESULT WINAPI CopyMediaType(AM_MEDIA_TYPE *pmtTarget, const AM_MEDIA_TYPE *pmtS
     pmtTarget->pbFormat = nullptr;
     pmtTarget->pUnk = nullptr;
     if (pmtSource->cbFormat != 0 && pmtSource->pbFormat) {
-        auto *block = static_cast<BYTE *>(CoTaskMemAlloc(pmtSource->cbFormat));
-        if (!block)
-            return E_OUTOFMEMORY;
-        std::memcpy(block, pmtSource->pbFormat, pmtSource->cbFormat);
-        pmtTarget->pbFormat = block;
-        pmtTarget->cbFormat = pmtSource->cbFormat;
+        UniqueCoTaskMem<BYTE> block = NewFormatBlock(pmtSource->cbFormat, pmtSource->pbFormat, pmtSource->cbFormat);
+        RETURN_IF_NULL_ALLOC(block.get());
+        ReplaceFormatBlock(*pmtTarget, std::move(block), pmtSource->cbFormat);
     }
-    if (pmtSource->pUnk) {
-        pmtTarget->pUnk = pmtSource->pUnk;
-        pmtTarget->pUnk->AddRef();
-    }
+    pmtTarget->pUnk = ComPtr<IUnknown>(pmtSource->pUnk).Detach();
     return S_OK;
 }
 
@@ -78,14 +86,10 @@ AM_MEDIA_TYPE *WINAPI CreateMediaType(const AM_MEDIA_TYPE *pSrc)
 {
     if (!pSrc)
         return nullptr;
-    auto *pmt = static_cast<AM_MEDIA_TYPE *>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-    if (!pmt)
+    UniqueCoTaskMem<AM_MEDIA_TYPE> pmt(static_cast<AM_MEDIA_TYPE *>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE))));
+    if (!pmt || FAILED(CopyMediaType(pmt.get(), pSrc)))
         return nullptr;
-    if (FAILED(CopyMediaType(pmt, pSrc))) {
-        CoTaskMemFree(pmt);
-        return nullptr;
-    }
-    return pmt;
+    return pmt.release();
 }
 
 CMediaType::CMediaType() noexcept : AM_MEDIA_TYPE()
@@ -138,9 +142,7 @@ HRESULT CMediaType::Set(const AM_MEDIA_TYPE &rt) noexcept
     if (&rt == this)
         return S_OK;
     AM_MEDIA_TYPE copy;
-    HRESULT hr = CopyMediaType(&copy, &rt);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CopyMediaType(&copy, &rt));
     FreeMediaType(*this);
     static_cast<AM_MEDIA_TYPE &>(*this) = copy;
     return S_OK;
@@ -174,11 +176,10 @@ BOOL CMediaType::SetFormat(const BYTE *pformat, ULONG cb) noexcept
         ResetFormatBuffer();
         return TRUE;
     }
-    auto *block = static_cast<BYTE *>(CoTaskMemAlloc(cb));
+    UniqueCoTaskMem<BYTE> block = NewFormatBlock(cb, pformat, cb);
     if (!block)
         return FALSE;
-    std::memcpy(block, pformat, cb);
-    ReplaceFormatBlock(*this, block, cb);
+    ReplaceFormatBlock(*this, std::move(block), cb);
     return TRUE;
 }
 
@@ -194,7 +195,7 @@ BYTE *CMediaType::ReallocFormatBuffer(ULONG length) noexcept
 
 void CMediaType::ResetFormatBuffer() noexcept
 {
-    ReplaceFormatBlock(*this, nullptr, 0);
+    ReplaceFormatBlock(*this, UniqueCoTaskMem<BYTE>(), 0);
 }
 
 void CMediaType::InitMediaType() noexcept

@@ -1,6 +1,9 @@
 #include "platform/baseclasses/CMemAllocator.h"
 
 #include "platform/baseclasses/CMediaSample.h"
+#include "platform/win32/ReturnIfFailed.h"
+
+#include <wrl/client.h>
 
 #include <cstdint>
 #include <new>
@@ -24,6 +27,20 @@ CUnknown *WINAPI CMemAllocator::CreateInstance(LPUNKNOWN outer, HRESULT *phr)
     return allocator;
 }
 
+HRESULT CMemAllocator::Create(IMemAllocator **ppAllocator) noexcept
+{
+    if (!ppAllocator)
+        return E_POINTER;
+    *ppAllocator = nullptr;
+    HRESULT hr = S_OK;
+    // CreateInstance answers E_OUTOFMEMORY in hr when it has nothing.
+    Microsoft::WRL::ComPtr<IMemAllocator> owner(static_cast<CMemAllocator *>(CreateInstance(nullptr, &hr)));
+    RETURN_IF_FAILED(hr);
+    RETURN_IF_NULL_ALLOC(owner.Get());
+    *ppAllocator = owner.Detach();
+    return S_OK;
+}
+
 HRESULT CMemAllocator::Alloc()
 {
     try {
@@ -43,8 +60,7 @@ HRESULT CMemAllocator::Alloc()
             HRESULT hr = S_OK;
             auto *data = reinterpret_cast<BYTE *>(base + stride * static_cast<size_t>(n));
             samples.push_back(std::make_unique<CMediaSample>(L"CMediaSample", this, &hr, data, m_lSize));
-            if (FAILED(hr))
-                return hr;
+            RETURN_IF_FAILED(hr);
         }
         m_pBuffer = std::move(block);
         m_samples = std::move(samples);

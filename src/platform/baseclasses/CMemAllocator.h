@@ -12,6 +12,8 @@ public:
 
     // The creation function of the factory-table form.
     static CUnknown *WINAPI CreateInstance(LPUNKNOWN outer, HRESULT *phr);
+    // A new allocator for a pin that has none: the one way both pins make it.
+    static HRESULT Create(IMemAllocator **ppAllocator) noexcept;
 
 protected:
     HRESULT Alloc() override;

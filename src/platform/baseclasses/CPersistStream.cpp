@@ -1,6 +1,7 @@
 #include "platform/baseclasses/CPersistStream.h"
 
-#include "platform/baseclasses/ComBoundary.h"
+#include "platform/win32/ComBoundary.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 #include <vfwmsgs.h>
 
@@ -35,9 +36,7 @@ bool IsTerminator(WCHAR c) noexcept
 HRESULT ReadChar(IStream *stream, WCHAR &c) noexcept
 {
     ULONG read = 0;
-    HRESULT hr = stream->Read(&c, sizeof(c), &read);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(stream->Read(&c, sizeof(c), &read));
     return read == sizeof(c) ? S_OK : E_FAIL;
 }
 
@@ -49,9 +48,7 @@ HRESULT WriteInt(IStream *pIStream, int n)
         return E_POINTER;
     const auto text = FormatHeader(n);
     ULONG written = 0;
-    HRESULT hr = pIStream->Write(text.data(), kHeaderBytes, &written);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(pIStream->Write(text.data(), kHeaderBytes, &written));
     return written == kHeaderBytes ? S_OK : E_FAIL;
 }
 
@@ -94,19 +91,19 @@ int ReadInt(IStream *pIStream, HRESULT &hr)
     return negative ? static_cast<int>(0ll - static_cast<long long>(magnitude)) : static_cast<int>(magnitude);
 }
 
-CPersistStream::CPersistStream(IUnknown *, HRESULT *) noexcept : mPS_dwFileVersion(0), mPS_fDirty(FALSE)
+CPersistStream::CPersistStream(IUnknown *, HRESULT *) noexcept : m_dwFileVersion(0), m_fDirty(FALSE)
 {
 }
 
 HRESULT CPersistStream::SetDirty(BOOL fDirty) noexcept
 {
-    mPS_fDirty = fDirty;
+    m_fDirty = fDirty;
     return S_OK;
 }
 
 STDMETHODIMP CPersistStream::IsDirty()
 {
-    return mPS_fDirty ? S_OK : S_FALSE;
+    return m_fDirty ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CPersistStream::Load(LPSTREAM pStm)
@@ -116,9 +113,8 @@ STDMETHODIMP CPersistStream::Load(LPSTREAM pStm)
     return CallAtComBoundary([&] {
         HRESULT hr = S_OK;
         const int version = ReadInt(pStm, hr);
-        if (FAILED(hr))
-            return hr;
-        mPS_dwFileVersion = static_cast<DWORD>(version);
+        RETURN_IF_FAILED(hr);
+        m_dwFileVersion = static_cast<DWORD>(version);
         return ReadFromStream(pStm);
     });
 }
@@ -128,13 +124,9 @@ STDMETHODIMP CPersistStream::Save(LPSTREAM pStm, BOOL fClearDirty)
     if (!pStm)
         return E_POINTER;
     return CallAtComBoundary([&] {
-        HRESULT hr = WriteInt(pStm, static_cast<int>(GetSoftwareVersion()));
-        if (FAILED(hr))
-            return hr;
-        hr = WriteToStream(pStm);
-        if (FAILED(hr))
-            return hr;
-        mPS_fDirty = !fClearDirty;
+        RETURN_IF_FAILED(WriteInt(pStm, static_cast<int>(GetSoftwareVersion())));
+        RETURN_IF_FAILED(WriteToStream(pStm));
+        m_fDirty = !fClearDirty;
         return S_OK;
     });
 }

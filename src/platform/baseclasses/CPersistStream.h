@@ -36,8 +36,8 @@ public:
 
 protected:
     // The version read from the header by the last successful Load.
-    DWORD mPS_dwFileVersion;
-    BOOL mPS_fDirty;
+    DWORD m_dwFileVersion;
+    BOOL m_fDirty;
 };
 
 // The header's number: eleven characters of "%011d" and a blank.

@@ -2,6 +2,7 @@
 
 #include "platform/baseclasses/CTransInPlaceInputPin.h"
 #include "platform/baseclasses/CTransInPlaceOutputPin.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 #include <cstring>
 #include <new>
@@ -67,9 +68,7 @@ HRESULT CTransInPlaceFilter::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_P
     if (request.cbAlign < 1)
         request.cbAlign = 1;
     ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = pAlloc->SetProperties(&request, &actual);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(pAlloc->SetProperties(&request, &actual));
     if (actual.cbBuffer < request.cbBuffer || actual.cBuffers < 1)
         return E_FAIL;
     *pProperties = actual;
@@ -161,8 +160,7 @@ HRESULT CTransInPlaceFilter::Receive(IMediaSample *pSample)
         sample = copy.Get();
     }
     HRESULT hr = Transform(sample);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(hr);
     if (hr == S_FALSE) {
         m_bSampleSkipped = TRUE;
         return S_OK;

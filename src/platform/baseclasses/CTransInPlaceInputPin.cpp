@@ -2,7 +2,8 @@
 
 #include "platform/baseclasses/CTransInPlaceFilter.h"
 #include "platform/baseclasses/CTransInPlaceOutputPin.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 
 #include <vfwmsgs.h>
 #include <wrl/client.h>
@@ -38,8 +39,11 @@ STDMETHODIMP CTransInPlaceInputPin::NotifyAllocator(IMemAllocator *pAllocator, B
     // A filter that writes into read-only samples copies each into a
     // downstream buffer; were upstream's sample one of those too, a
     // one-buffer allocator would wait for itself forever.
-    if (mustCopy && pAllocator == downstream)
+    if (mustCopy && pAllocator == downstream) {
+        Trace(TraceCategory::Connection, L"input pin refuses the allocator: it is downstream's, and the filter "
+                                         L"must copy read-only samples into downstream's buffers");
         return E_FAIL;
+    }
     const Microsoft::WRL::ComPtr<IMemAllocator> previous = m_pAllocator;
     const BOOL previousReadOnly = m_bReadOnly;
     RETURN_IF_FAILED(CTransformInputPin::NotifyAllocator(pAllocator, bReadOnly));
@@ -72,12 +76,19 @@ STDMETHODIMP CTransInPlaceInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIE
 HRESULT CTransInPlaceInputPin::CheckMediaType(const CMediaType *pmt)
 {
     HRESULT hr = m_pTIPFilter->CheckInputType(pmt);
-    if (hr != S_OK)
+    if (hr != S_OK) {
+        Trace(TraceCategory::Format, L"input pin refuses type %08lX/%08lX: the filter's CheckInputType answers 0x%08lX",
+              static_cast<unsigned long>(pmt->majortype.Data1), static_cast<unsigned long>(pmt->subtype.Data1), static_cast<unsigned long>(hr));
         return hr;
+    }
     CTransInPlaceOutputPin *output = m_pTIPFilter->InPlaceOutput();
     if (!output || !output->IsConnected())
         return S_OK;
-    return output->GetConnected()->QueryAccept(pmt) == S_OK ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    if (output->GetConnected()->QueryAccept(pmt) == S_OK)
+        return S_OK;
+    Trace(TraceCategory::Format, L"input pin refuses type %08lX/%08lX: the pin downstream of the output does not accept it",
+          static_cast<unsigned long>(pmt->majortype.Data1), static_cast<unsigned long>(pmt->subtype.Data1));
+    return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CTransInPlaceInputPin::GetMediaType(int iPosition, CMediaType *pMediaType)

@@ -2,7 +2,8 @@
 
 #include "platform/baseclasses/CTransInPlaceFilter.h"
 #include "platform/baseclasses/CTransInPlaceInputPin.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 
 #include <vfwmsgs.h>
 #include <wrl/client.h>
@@ -34,13 +35,20 @@ HRESULT CTransInPlaceOutputPin::CompleteConnect(IPin *pReceivePin)
 HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType *pmt)
 {
     HRESULT hr = m_pTIPFilter->CheckInputType(pmt);
-    if (hr != S_OK)
+    if (hr != S_OK) {
+        Trace(TraceCategory::Format, L"output pin refuses type %08lX/%08lX: the filter's CheckInputType answers 0x%08lX",
+              static_cast<unsigned long>(pmt->majortype.Data1), static_cast<unsigned long>(pmt->subtype.Data1), static_cast<unsigned long>(hr));
         return hr;
+    }
     CTransInPlaceInputPin *input = m_pTIPFilter->InPlaceInput();
     if (!input || !input->IsConnected() || *pmt == input->CurrentMediaType())
         return S_OK;
     // Another type means reconnecting the input with it later.
-    return input->GetConnected()->QueryAccept(pmt) == S_OK ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    if (input->GetConnected()->QueryAccept(pmt) == S_OK)
+        return S_OK;
+    Trace(TraceCategory::Format, L"output pin refuses type %08lX/%08lX: the pin upstream of the input does not accept it",
+          static_cast<unsigned long>(pmt->majortype.Data1), static_cast<unsigned long>(pmt->subtype.Data1));
+    return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 // Position 0 is the input's type, which needs no reconnection; then come

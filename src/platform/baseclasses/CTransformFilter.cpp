@@ -2,6 +2,7 @@
 
 #include "platform/baseclasses/CTransformInputPin.h"
 #include "platform/baseclasses/CTransformOutputPin.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 #include <new>
 #include <vfwmsgs.h>
@@ -81,9 +82,7 @@ HRESULT CTransformFilter::CleanupStream()
 {
     if (m_pInput && m_pInput->IsConnected() && m_pOutput->IsConnected()) {
         CAutoLock receiving(&m_csReceive);
-        const HRESULT hr = StopStreaming();
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(StopStreaming());
     }
     m_bEOSDelivered = FALSE;
     return S_OK;
@@ -135,10 +134,8 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample *pSample, IMediaSa
     REFERENCE_TIME start = 0, stop = 0;
     HRESULT timed = pSample->GetTime(&start, &stop);
     ComPtr<IMediaSample> out;
-    HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, SUCCEEDED(timed) ? &start : nullptr,
-                                              timed == S_OK ? &stop : nullptr, 0);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_pOutput->GetDeliveryBuffer(&out, SUCCEEDED(timed) ? &start : nullptr,
+                                                  timed == S_OK ? &stop : nullptr, 0));
     if (SUCCEEDED(timed))
         out->SetTime(&start, timed == S_OK ? &stop : nullptr);
     LONGLONG mediaStart = 0, mediaStop = 0;
@@ -150,10 +147,9 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample *pSample, IMediaSa
     m_bSampleSkipped = FALSE;
     AM_MEDIA_TYPE *type = nullptr;
     if (pSample->GetMediaType(&type) == S_OK && type) {
-        hr = out->SetMediaType(type);
+        const HRESULT hr = out->SetMediaType(type);
         DeleteMediaType(type);
-        if (FAILED(hr))
-            return hr;
+        RETURN_IF_FAILED(hr);
     }
     *ppOutSample = out.Detach();
     return S_OK;
@@ -164,12 +160,9 @@ HRESULT CTransformFilter::Receive(IMediaSample *pSample)
     if (!pSample)
         return E_POINTER;
     ComPtr<IMediaSample> out;
-    HRESULT hr = InitializeOutputSample(pSample, &out);
-    if (FAILED(hr))
-        return hr;
-    hr = Transform(pSample, out.Get());
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(InitializeOutputSample(pSample, &out));
+    const HRESULT hr = Transform(pSample, out.Get());
+    RETURN_IF_FAILED(hr);
     if (hr == S_FALSE) {
         // The derived filter dropped this one; the next starts a discontinuity.
         m_bSampleSkipped = TRUE;

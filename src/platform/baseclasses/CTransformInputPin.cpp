@@ -2,6 +2,8 @@
 
 #include "platform/baseclasses/CTransformFilter.h"
 #include "platform/baseclasses/CTransformOutputPin.h"
+#include "platform/win32/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 
 #include <vfwmsgs.h>
 
@@ -14,9 +16,7 @@ CTransformInputPin::CTransformInputPin(LPCTSTR objectName, CTransformFilter *pTr
 
 HRESULT CTransformInputPin::CheckConnect(IPin *pPin)
 {
-    HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_INPUT, pPin);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_pTransformFilter->CheckConnect(PINDIR_INPUT, pPin));
     return CBaseInputPin::CheckConnect(pPin);
 }
 
@@ -28,28 +28,31 @@ HRESULT CTransformInputPin::BreakConnect()
 
 HRESULT CTransformInputPin::CompleteConnect(IPin *pReceivePin)
 {
-    HRESULT hr = m_pTransformFilter->CompleteConnect(PINDIR_INPUT, pReceivePin);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_pTransformFilter->CompleteConnect(PINDIR_INPUT, pReceivePin));
     return CBaseInputPin::CompleteConnect(pReceivePin);
 }
 
 HRESULT CTransformInputPin::CheckMediaType(const CMediaType *mtIn)
 {
     HRESULT hr = m_pTransformFilter->CheckInputType(mtIn);
-    if (hr != S_OK)
+    if (hr != S_OK) {
+        Trace(TraceCategory::Format, L"input pin refuses type %08lX/%08lX: the filter's CheckInputType answers 0x%08lX",
+              static_cast<unsigned long>(mtIn->majortype.Data1), static_cast<unsigned long>(mtIn->subtype.Data1), static_cast<unsigned long>(hr));
         return hr;
+    }
     CTransformOutputPin *output = m_pTransformFilter->OutputPin();
-    if (output && output->IsConnected())
-        return m_pTransformFilter->CheckTransform(mtIn, &output->CurrentMediaType());
-    return S_OK;
+    if (!output || !output->IsConnected())
+        return S_OK;
+    hr = m_pTransformFilter->CheckTransform(mtIn, &output->CurrentMediaType());
+    if (hr != S_OK)
+        Trace(TraceCategory::Format, L"input pin refuses type %08lX/%08lX: the filter's CheckTransform answers 0x%08lX",
+              static_cast<unsigned long>(mtIn->majortype.Data1), static_cast<unsigned long>(mtIn->subtype.Data1), static_cast<unsigned long>(hr));
+    return hr;
 }
 
 HRESULT CTransformInputPin::SetMediaType(const CMediaType *mt)
 {
-    HRESULT hr = CBasePin::SetMediaType(mt);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CBasePin::SetMediaType(mt));
     return m_pTransformFilter->SetMediaType(PINDIR_INPUT, mt);
 }
 
@@ -78,9 +81,7 @@ STDMETHODIMP CTransformInputPin::BeginFlush()
     CAutoLock lock(m_pTransformFilter->FilterLock());
     if (!IsConnected() || !m_pTransformFilter->OutputPin()->IsConnected())
         return VFW_E_NOT_CONNECTED;
-    HRESULT hr = CBaseInputPin::BeginFlush();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CBaseInputPin::BeginFlush());
     return m_pTransformFilter->BeginFlush();
 }
 
@@ -89,9 +90,7 @@ STDMETHODIMP CTransformInputPin::EndFlush()
     CAutoLock lock(m_pTransformFilter->FilterLock());
     if (!IsConnected() || !m_pTransformFilter->OutputPin()->IsConnected())
         return VFW_E_NOT_CONNECTED;
-    HRESULT hr = m_pTransformFilter->EndFlush();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_pTransformFilter->EndFlush());
     return CBaseInputPin::EndFlush();
 }
 

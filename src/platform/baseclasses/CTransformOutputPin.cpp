@@ -3,6 +3,8 @@
 #include "platform/baseclasses/CPosPassThru.h"
 #include "platform/baseclasses/CTransformFilter.h"
 #include "platform/baseclasses/CTransformInputPin.h"
+#include "platform/win32/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 
 #include <new>
 #include <utility>
@@ -59,9 +61,7 @@ HRESULT CTransformOutputPin::CheckConnect(IPin *pPin)
     CTransformInputPin *input = m_pTransformFilter->InputPin();
     if (!input || !input->IsConnected())
         return E_UNEXPECTED;
-    HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_OUTPUT, pPin);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_pTransformFilter->CheckConnect(PINDIR_OUTPUT, pPin));
     return CBaseOutputPin::CheckConnect(pPin);
 }
 
@@ -73,25 +73,27 @@ HRESULT CTransformOutputPin::BreakConnect()
 
 HRESULT CTransformOutputPin::CompleteConnect(IPin *pReceivePin)
 {
-    HRESULT hr = m_pTransformFilter->CompleteConnect(PINDIR_OUTPUT, pReceivePin);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_pTransformFilter->CompleteConnect(PINDIR_OUTPUT, pReceivePin));
     return CBaseOutputPin::CompleteConnect(pReceivePin);
 }
 
 HRESULT CTransformOutputPin::CheckMediaType(const CMediaType *mtOut)
 {
     CTransformInputPin *input = m_pTransformFilter->InputPin();
-    if (!input || !input->IsConnected())
+    if (!input || !input->IsConnected()) {
+        Trace(TraceCategory::Format, L"output pin refuses type %08lX/%08lX: the input pin is not connected", static_cast<unsigned long>(mtOut->majortype.Data1), static_cast<unsigned long>(mtOut->subtype.Data1));
         return E_INVALIDARG;
-    return m_pTransformFilter->CheckTransform(&input->CurrentMediaType(), mtOut);
+    }
+    const HRESULT hr = m_pTransformFilter->CheckTransform(&input->CurrentMediaType(), mtOut);
+    if (hr != S_OK)
+        Trace(TraceCategory::Format, L"output pin refuses type %08lX/%08lX: the filter's CheckTransform answers 0x%08lX",
+              static_cast<unsigned long>(mtOut->majortype.Data1), static_cast<unsigned long>(mtOut->subtype.Data1), static_cast<unsigned long>(hr));
+    return hr;
 }
 
 HRESULT CTransformOutputPin::SetMediaType(const CMediaType *pmt)
 {
-    HRESULT hr = CBasePin::SetMediaType(pmt);
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(CBasePin::SetMediaType(pmt));
     return m_pTransformFilter->SetMediaType(PINDIR_OUTPUT, pmt);
 }
 

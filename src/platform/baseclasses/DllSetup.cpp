@@ -1,8 +1,8 @@
 #include "platform/baseclasses/DllSetup.h"
 
-#include "platform/baseclasses/ComBoundary.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
+#include "platform/win32/ComBoundary.h"
 #include "platform/win32/ModuleFileName.h"
+#include "platform/win32/ReturnIfFailed.h"
 #include "platform/win32/UniqueHkey.h"
 
 #include <string>

@@ -1,8 +1,8 @@
 #include "platform/baseclasses/FilterMapperSetup.h"
 
-#include "platform/baseclasses/ComBoundary.h"
-#include "platform/baseclasses/ReturnIfFailed.h"
 #include "platform/win32/CComApartment.h"
+#include "platform/win32/ComBoundary.h"
+#include "platform/win32/ReturnIfFailed.h"
 
 #include <cguid.h>
 #include <uuids.h>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/baseclasses/CBaseOutputPin.h"
-#include "platform/baseclasses/CCritSec.h"
+#include "platform/win32/CCritSec.h"
 
 #include <thread>
 #include <vector>

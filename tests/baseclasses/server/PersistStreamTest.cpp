@@ -62,7 +62,7 @@ public:
     int SizeMax() override { return m_sizeMax; }
     DWORD GetSoftwareVersion() override { return m_version; }
 
-    DWORD FileVersion() const { return mPS_dwFileVersion; }
+    DWORD FileVersion() const { return m_dwFileVersion; }
 
     DWORD m_version = 0;
     int m_sizeMax = 0;
