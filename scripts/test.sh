@@ -62,11 +62,17 @@ for arch in "${arches[@]}"; do
   stage "$arch build" env TRV7_TOOLCHAIN=toolchain-$arch-mingw.cmake "$here/build.sh" "${tree[$arch]}" \
     -DTRV7_BUILD_TESTS=ON -DTRV7_WARNINGS_AS_ERRORS=ON -DTRV7_SANITIZE=ON ${extra[$arch]}
 done
-# The second compiler: clang (with lld) builds the module, the tools and the
-# tests for each architecture, warnings as errors. These builds are not run.
+# The second compiler: clang (with lld) builds the module, the tools, the
+# tests and the benchmarks (which the test trees leave out: they are built
+# without the sanitizer) for each architecture, warnings as errors. These
+# builds are not run; only their programs' imports are checked.
 for arch in "${arches[@]}"; do
   stage "$arch clang build" env TRV7_TOOLCHAIN=toolchain-$arch-mingw-clang.cmake "$here/build.sh" \
-    "$build-clang-$arch" -DTRV7_BUILD_TESTS=ON -DTRV7_WARNINGS_AS_ERRORS=ON
+    "$build-clang-$arch" -DTRV7_BUILD_TESTS=ON -DTRV7_BUILD_BENCH=ON -DTRV7_WARNINGS_AS_ERRORS=ON
+done
+imports() { (cd "$1" && ctest --output-on-failure -j "$jobs" -L imports); }
+for arch in "${arches[@]}"; do
+  after "$arch clang build" "$arch clang imports" imports "$build-clang-$arch"
 done
 
 windows_tests() {
