@@ -4,7 +4,9 @@
 # libFuzzer targets. CTest runs the unit tests and each fuzzer for
 # TRV7_FUZZ_SECONDS.
 
-set(TRV7_FUZZ_SECONDS 25 CACHE STRING "How long CTest runs each fuzzer")
+# The one default of the fuzzing time: scripts/test.sh and scripts/fuzz.sh
+# take it unless told otherwise.
+set(TRV7_FUZZ_SECONDS 30 CACHE STRING "How long CTest runs each fuzzer, in seconds")
 set(TRV7_FUZZERS OFF)
 if(TRV7_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(TRV7_FUZZERS ON)

@@ -89,9 +89,7 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "making the Wine prefix $WINEPREFIX (once)" >&2
-  mkdir -p "$WINEPREFIX"
-  wineboot -i </dev/null >/dev/null 2>&1 || { echo "run.sh: wineboot failed" >&2; exit 1; }
-  "$wineserver" -w
+  "$here/wine-prefix.sh" "$WINEPREFIX" "$WINEARCH" wine "$wineserver" || exit 1
 fi
 # Wine's service processes outlive the program that starts them and would
 # hold its output open: start them here, on no output at all, and let the

@@ -4,7 +4,8 @@
 # X display, for 32-bit and for 64-bit Windows; clang builds everything too.
 # Before that, the platform-neutral meter core is built natively with Clang
 # under the address and undefined-behaviour sanitizers, its unit tests run
-# there and each of its fuzzers runs for TRV7_FUZZ_SECONDS (30).
+# there and each of its fuzzers runs for TRV7_FUZZ_SECONDS (default: 30,
+# set in cmake/NativeCore.cmake).
 # Extra arguments go to every ctest run (for example -R meter).
 #   TRV7_ARCH=i686|x86_64   only that architecture (default: both)
 # Every stage runs, whatever became of the others, except the tests of a
@@ -46,8 +47,11 @@ after() {
   fi
 }
 
+# The fuzzing time: TRV7_FUZZ_SECONDS when given, else the build's default.
+fuzz_seconds=-UTRV7_FUZZ_SECONDS
+[ -z "${TRV7_FUZZ_SECONDS:-}" ] || fuzz_seconds=-DTRV7_FUZZ_SECONDS=$TRV7_FUZZ_SECONDS
 stage "native build" env TRV7_JOBS="$jobs" "$here/build-native.sh" "$build-native" -DTRV7_BUILD_TESTS=ON \
-  -DTRV7_WARNINGS_AS_ERRORS=ON -DTRV7_SANITIZE=ON -DTRV7_FUZZ_SECONDS="${TRV7_FUZZ_SECONDS:-30}"
+  -DTRV7_WARNINGS_AS_ERRORS=ON -DTRV7_SANITIZE=ON "$fuzz_seconds"
 native_tests() { (cd "$build-native" && ctest --output-on-failure -j "$jobs" "$@"); }
 after "native build" "native tests" native_tests "$@"
 
@@ -58,11 +62,17 @@ for arch in "${arches[@]}"; do
   stage "$arch build" env TRV7_TOOLCHAIN=toolchain-$arch-mingw.cmake "$here/build.sh" "${tree[$arch]}" \
     -DTRV7_BUILD_TESTS=ON -DTRV7_WARNINGS_AS_ERRORS=ON -DTRV7_SANITIZE=ON ${extra[$arch]}
 done
-# The second compiler: clang (with lld) builds the module, the tools and the
-# tests for each architecture, warnings as errors. These builds are not run.
+# The second compiler: clang (with lld) builds the module, the tools, the
+# tests and the benchmarks (which the test trees leave out: they are built
+# without the sanitizer) for each architecture, warnings as errors. These
+# builds are not run; only their programs' imports are checked.
 for arch in "${arches[@]}"; do
   stage "$arch clang build" env TRV7_TOOLCHAIN=toolchain-$arch-mingw-clang.cmake "$here/build.sh" \
-    "$build-clang-$arch" -DTRV7_BUILD_TESTS=ON -DTRV7_WARNINGS_AS_ERRORS=ON
+    "$build-clang-$arch" -DTRV7_BUILD_TESTS=ON -DTRV7_BUILD_BENCH=ON -DTRV7_WARNINGS_AS_ERRORS=ON
+done
+imports() { (cd "$1" && ctest --output-on-failure -j "$jobs" -L imports); }
+for arch in "${arches[@]}"; do
+  after "$arch clang build" "$arch clang imports" imports "$build-clang-$arch"
 done
 
 windows_tests() {
