@@ -17,14 +17,8 @@ CUnknown *WINAPI CTRV7AudioLevelMeter::CreateInstance(LPUNKNOWN outer, HRESULT *
 }
 
 CTRV7AudioLevelMeter::CTRV7AudioLevelMeter(LPUNKNOWN outer, HRESULT *phr)
-    : CTRV7BaseFilterTml<CTransInPlaceFilter>(outer, phr, CLSID_TRV7AudioLevelMeter),
-      m_Meter(&CTRV7AudioLevelMeter::OnParamsChanged, this)
+    : CTRV7BaseFilterTml<CTransInPlaceFilter>(outer, phr, CLSID_TRV7AudioLevelMeter)
 {
-}
-
-void CTRV7AudioLevelMeter::OnParamsChanged(void *self) noexcept
-{
-    static_cast<CTRV7AudioLevelMeter *>(self)->SetDirty(TRUE);
 }
 
 STDMETHODIMP CTRV7AudioLevelMeter::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -139,7 +133,12 @@ STDMETHODIMP CTRV7AudioLevelMeter::GetParams(LONG *params)
 
 STDMETHODIMP CTRV7AudioLevelMeter::SetParams(LONG param1, LONG param2)
 {
-    return m_Meter.SetParams(param1, param2);
+    // Marked once the meter lock is let go: the filter's own state comes
+    // after the parameters, never inside their lock.
+    const HRESULT hr = m_Meter.SetParams(param1, param2);
+    if (SUCCEEDED(hr))
+        SetDirty(TRUE);
+    return hr;
 }
 
 STDMETHODIMP CTRV7AudioLevelMeter::GetLevels(LONGLONG tStart, LONGLONG tDuration, LONGLONG *ptEnd,

@@ -122,22 +122,6 @@ TEST(HistoryCapture, FirstSampleFixesTheGeometry)
     EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 12348, kChunk, 0x42));
 }
 
-TEST(HistoryCapture, StoreIsEightChunks)
-{
-    const struct
-    {
-        uint32_t length;
-        uint64_t expected;
-    } cases[] = {
-        {1764, 14112},
-        {2000000, 16000000},
-        {1, 8},
-        {0xFFFFFFFFu, 8ull * 0xFFFFFFFFu},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(CMeterHistory::StoreBytes(c.length), c.expected) << c.length << " bytes";
-}
-
 TEST(HistoryCapture, EachSampleMovesTheHistoryOnByOneChunk)
 {
     CMeterHistory history;
@@ -214,17 +198,6 @@ TEST(HistoryCapture, ShorterSampleEndsItsChunk)
     EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 14012, 100, 0x33));
 }
 
-TEST(HistoryCapture, SilenceIsTheZeroPointOfTheSampleDepth)
-{
-    const struct
-    {
-        uint16_t bitsPerSample;
-        uint8_t silence;
-    } cases[] = {{8, 0x80}, {16, 0x00}, {24, 0x00}, {32, 0x00}, {0, 0x00}};
-    for (const auto &c : cases)
-        EXPECT_EQ(CMeterHistory::SilenceFor(c.bitsPerSample), c.silence) << c.bitsPerSample;
-}
-
 // Mono at 8,000 bytes a second: 800-byte chunks of 100,000 units, so one
 // history byte stands for 125 units.
 TEST(HistoryCapture, UnfilledHistoryAndPaddingReadAsSilence)
@@ -242,7 +215,7 @@ TEST(HistoryCapture, UnfilledHistoryAndPaddingReadAsSilence)
         SCOPED_TRACE(c.bitsPerSample);
         const TRV7WaveFormat format = MakeFormat(1, c.bitsPerSample, c.blockAlign, 8000 / c.blockAlign);
         const TRV7CaptureLayout layout = TRV7CaptureLayout::Of(format);
-        const uint8_t silence = CMeterHistory::SilenceFor(c.bitsPerSample);
+        const uint8_t silence = layout.Silence();
         CMeterHistory history;
         Capture(history, 100000, std::vector<uint8_t>(800, c.loud), layout);
         EXPECT_TRUE(AllBytesAre(Bytes(history).data(), 5600, silence));

@@ -151,6 +151,20 @@ HRESULT MeterGraph::ConnectMeterOutput()
     return FAILED(hr) ? hr : testgraph::ConnectFirstPins(m_Graph.Get(), m_Grabber.Get(), m_Renderer.Get());
 }
 
+HRESULT MeterGraph::DisconnectMeterOutput()
+{
+    for (IBaseFilter *filter : {m_Meter.Get(), m_Grabber.Get()}) {
+        const ComPtr<IPin> out = FindPin(filter, PINDIR_OUTPUT);
+        ComPtr<IPin> peer;
+        if (!out || FAILED(out->ConnectedTo(&peer)))
+            continue;
+        HRESULT hr = m_Graph->Disconnect(out.Get());
+        if (FAILED(hr) || FAILED(hr = m_Graph->Disconnect(peer.Get())))
+            return hr;
+    }
+    return S_OK;
+}
+
 HRESULT MeterGraph::Run(bool realTime)
 {
     if (!realTime) {
