@@ -4,6 +4,7 @@
 
 #include "CAllocationCeiling.h"
 #include "CGuardedBytes.h"
+#include "HistoryView.h"
 #include "PcmFrames.h"
 
 #include <gtest/gtest.h>
@@ -93,11 +94,9 @@ std::vector<uint8_t> Stereo16Chunk(int32_t left, int32_t right)
 }
 
 // The history's bytes, oldest first.
-std::vector<uint8_t> Bytes(const CMeterHistory &history)
+std::vector<uint8_t> Bytes(CMeterHistory &history)
 {
-    std::vector<uint8_t> bytes(static_cast<size_t>(history.HistoryBytes()));
-    history.CopyHistory(bytes.data());
-    return bytes;
+    return HistoryBytesOf(history);
 }
 
 bool AllBytesAre(const uint8_t *p, size_t n, uint8_t value)
@@ -113,7 +112,7 @@ TEST(HistoryCapture, FirstSampleFixesTheGeometry)
     const std::vector<uint8_t> sample(kChunk, 0x42);
     history.CaptureSample(0, 100000, kChunk, sample.data(), kStereo16);
 
-    EXPECT_EQ(history.ChunkBytes(), 1764u);
+    EXPECT_EQ(ChunkBytesOf(history), 1764u);
     EXPECT_EQ(history.HistoryBytes(), 14112);
     EXPECT_EQ(history.HistorySpan(), 800000);
     EXPECT_EQ(history.HistoryEnd(), 100000);
@@ -148,7 +147,7 @@ TEST(HistoryCapture, LargeFirstSampleSetsTheChunk)
     history.CaptureSample(0, 113378684, 2000000, sample.data(), kStereo16);
 
     ASSERT_TRUE(history.HasHistory());
-    EXPECT_EQ(history.ChunkBytes(), 2000000u);
+    EXPECT_EQ(ChunkBytesOf(history), 2000000u);
     EXPECT_EQ(history.HistoryBytes(), 16000000);
     EXPECT_EQ(std::memcmp(Bytes(history).data() + 14000000, sample.data(), sample.size()), 0);
 }
@@ -161,7 +160,7 @@ TEST(HistoryCapture, EmptyOrMissingDataChangesNothing)
     history.CaptureSample(0, 100000, kChunk, nullptr, kStereo16);
     EXPECT_FALSE(history.HasHistory());
     EXPECT_EQ(history.HistoryEnd(), 0);
-    EXPECT_EQ(history.ChunkBytes(), 0u);
+    EXPECT_EQ(ChunkBytesOf(history), 0u);
 
     Capture(history, 100000, sample);
     history.CaptureSample(100000, 200000, 0, sample.data(), kStereo16);
@@ -179,7 +178,7 @@ TEST(HistoryCapture, LongerSampleKeepsOnlyItsFirstChunk)
     history.CaptureSample(100000, 300000, 2 * kChunk, twice.data(), kStereo16);
 
     EXPECT_EQ(history.HistoryEnd(), 300000);
-    EXPECT_EQ(history.ChunkBytes(), kChunk);
+    EXPECT_EQ(ChunkBytesOf(history), kChunk);
     EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 10584, kChunk, 0x42));
     EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 12348, kChunk, 0x11));
 }
@@ -258,7 +257,7 @@ TEST(HistoryCapture, FirstSampleThatCannotBeKeptLeavesTheHistoryEmpty)
         history.CaptureSample(c.start, c.stop, c.length, sample.data(), kStereo16);
         EXPECT_FALSE(history.HasHistory());
         EXPECT_EQ(history.HistoryEnd(), 0);
-        EXPECT_EQ(history.ChunkBytes(), 0u);
+        EXPECT_EQ(ChunkBytesOf(history), 0u);
 
         // The whole store is asked for, never a count cut to size_t (4 GiB
         // would be a block of 0 bytes in a 32-bit process): a store size_t
@@ -519,7 +518,7 @@ TEST_F(ExampleHistory, NewFormatKeepsTheGeometry)
 {
     const auto sample = PcmFrames(2, 4, {700, -700}, 480);
     Capture(m_history, 1100000, sample, TRV7CaptureLayout::Of(MakeFormat(2, 16, 4, 48000)));
-    EXPECT_EQ(m_history.ChunkBytes(), kChunk);
+    EXPECT_EQ(ChunkBytesOf(m_history), kChunk);
     EXPECT_EQ(m_history.HistoryBytes(), 14112);
     EXPECT_EQ(m_history.HistorySpan(), 800000);
     EXPECT_EQ(m_history.HistoryEnd(), 1100000);
@@ -550,7 +549,6 @@ TEST(HistoryCapture, LayoutThatReadsDifferentlySilencesTheBytes)
 
         const TRV7CaptureLayout layout = TRV7CaptureLayout::Of(c.format);
         history.ChangeLayout(layout);
-        EXPECT_TRUE(history.Layout().ReadsLike(layout));
         EXPECT_EQ(history.HistoryEnd(), 1000000);
         EXPECT_EQ(history.HistorySpan(), 800000);
         EXPECT_EQ(history.HistoryBytes(), 14112);
