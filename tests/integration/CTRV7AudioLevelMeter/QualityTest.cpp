@@ -4,6 +4,7 @@
 // the source's pin, or the quality manager set on the meter's input pin.
 #include <initguid.h>
 
+#include "TestWaveFormat.h"
 #include "CTestSourceFilter.h"
 #include "CTestSourceOutputPin.h"
 #include "ComTestSupport.h"
@@ -96,14 +97,7 @@ void ExpectSameQuality(const Quality &seen, const Quality &sent)
 
 WAVEFORMATEX StereoPcm16()
 {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 44100;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = 4;
-    format.nAvgBytesPerSec = 44100 * 4;
-    return format;
+    return TestWaveFormat(WAVE_FORMAT_PCM, 2, 16, 44100);
 }
 
 ComPtr<IQualityControl> QualityOf(IPin *pin)

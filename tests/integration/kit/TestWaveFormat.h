@@ -18,14 +18,15 @@ inline WAVEFORMATEX TestWaveFormat(WORD tag, WORD channels, WORD bits, DWORD rat
     return format;
 }
 
-// An extensible block of the given sample subformat, front left and right.
+// An extensible block of the given sample subformat, front left and right
+// unless told otherwise.
 inline WAVEFORMATEXTENSIBLE TestExtensibleFormat(WORD channels, WORD bits, WORD validBits, const GUID &subFormat,
-                                                 DWORD rate = 44100)
+                                                 DWORD rate = 44100, DWORD channelMask = 3)
 {
     WAVEFORMATEXTENSIBLE format{};
     format.Format = TestWaveFormat(WAVE_FORMAT_EXTENSIBLE, channels, bits, rate, 22);
     format.Samples.wValidBitsPerSample = validBits;
-    format.dwChannelMask = 3;
+    format.dwChannelMask = channelMask;
     format.SubFormat = subFormat;
     return format;
 }
