@@ -133,8 +133,8 @@ STDMETHODIMP CTRV7AudioLevelMeter::GetParams(LONG *params)
 
 STDMETHODIMP CTRV7AudioLevelMeter::SetParams(LONG param1, LONG param2)
 {
-    // Marked once the meter lock is let go: the filter's own state comes
-    // after the parameters, never inside their lock.
+    // The filter marks itself dirty once the core has stored the values and
+    // let go of the meter lock, so that no other lock is taken inside it.
     const HRESULT hr = m_Meter.SetParams(param1, param2);
     if (SUCCEEDED(hr))
         SetDirty(TRUE);

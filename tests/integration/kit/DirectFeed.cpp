@@ -1,5 +1,7 @@
 #include "DirectFeed.h"
 
+#include "platform/baseclasses/ReturnIfFailed.h"
+
 #include <cstring>
 
 DirectFeed::DirectFeed(IBaseFilter *filter, const WavLayout &layout)
@@ -28,39 +30,35 @@ HRESULT DirectFeed::ConnectInput(const void *format, ULONG cbFormat, REFGUID sub
     audio.lSampleSize = 4;
     audio.cbFormat = static_cast<ULONG>(block.size());
     audio.pbFormat = block.empty() ? nullptr : block.data();
-    HRESULT hr = S_OK;
-    if (FAILED(hr = m_Graph.MeterInput()->ReceiveConnection(m_Graph.ParserOutput(), &audio)) ||
-        FAILED(hr = m_Graph.ConnectMeterOutput()) ||
-        FAILED(hr = m_Graph.MeterInput()->QueryInterface(IID_IMemInputPin, &m_Input)) ||
-        FAILED(hr = m_Input->GetAllocator(&m_Allocator)))
-        return hr;
+    RETURN_IF_FAILED(m_Graph.MeterInput()->ReceiveConnection(m_Graph.ParserOutput(), &audio));
+    RETURN_IF_FAILED(m_Graph.ConnectMeterOutput());
+    RETURN_IF_FAILED(m_Graph.MeterInput()->QueryInterface(IID_IMemInputPin, &m_Input));
+    RETURN_IF_FAILED(m_Input->GetAllocator(&m_Allocator));
     ALLOCATOR_PROPERTIES wanted{2, m_BufferBytes, 1, 0};
     ALLOCATOR_PROPERTIES got{};
-    if (FAILED(hr = m_Allocator->SetProperties(&wanted, &got)) ||
-        FAILED(hr = m_Input->NotifyAllocator(m_Allocator.Get(), FALSE)) || FAILED(hr = m_Graph.Run(false)))
-        return hr;
+    RETURN_IF_FAILED(m_Allocator->SetProperties(&wanted, &got));
+    RETURN_IF_FAILED(m_Input->NotifyAllocator(m_Allocator.Get(), FALSE));
+    RETURN_IF_FAILED(m_Graph.Run(false));
     return m_Allocator->Commit();
 }
 
 HRESULT DirectFeed::Start(const void *format, ULONG cbFormat, REFGUID subtype, LONG bufferBytes)
 {
     m_BufferBytes = bufferBytes;
-    const HRESULT hr = m_Graph.LoadFile(m_Path);
-    return FAILED(hr) ? hr : ConnectInput(format, cbFormat, subtype);
+    RETURN_IF_FAILED(m_Graph.LoadFile(m_Path));
+    return ConnectInput(format, cbFormat, subtype);
 }
 
 HRESULT DirectFeed::Reconnect(const void *format, ULONG cbFormat, REFGUID subtype)
 {
-    HRESULT hr = m_Graph.Stop();
-    if (FAILED(hr))
-        return hr;
+    RETURN_IF_FAILED(m_Graph.Stop());
     m_Allocator->Decommit();
     m_Allocator.Reset();
     m_Input.Reset();
     // The parser's pin is only the nominal upstream: it never learnt of the
     // connection, so the meter's input alone lets go.
-    if (FAILED(hr = m_Graph.MeterInput()->Disconnect()) || FAILED(hr = m_Graph.DisconnectMeterOutput()))
-        return hr;
+    RETURN_IF_FAILED(m_Graph.MeterInput()->Disconnect());
+    RETURN_IF_FAILED(m_Graph.DisconnectMeterOutput());
     return ConnectInput(format, cbFormat, subtype);
 }
 

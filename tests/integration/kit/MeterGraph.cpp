@@ -2,6 +2,8 @@
 
 #include "MeterGraph.h"
 
+#include "platform/baseclasses/ReturnIfFailed.h"
+
 #include <stdexcept>
 
 // Wine's quartz and qedit classes; the SDK headers do not name them.
@@ -158,9 +160,8 @@ HRESULT MeterGraph::DisconnectMeterOutput()
         ComPtr<IPin> peer;
         if (!out || FAILED(out->ConnectedTo(&peer)))
             continue;
-        HRESULT hr = m_Graph->Disconnect(out.Get());
-        if (FAILED(hr) || FAILED(hr = m_Graph->Disconnect(peer.Get())))
-            return hr;
+        RETURN_IF_FAILED(m_Graph->Disconnect(out.Get()));
+        RETURN_IF_FAILED(m_Graph->Disconnect(peer.Get()));
     }
     return S_OK;
 }
