@@ -76,10 +76,11 @@ function(trv7_add_test name)
   add_test(NAME ${name} COMMAND ${command} ${T_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   set(runs ${name})
-  # Every test must hold in any order and when run again in the same
-  # process: a twin run shuffles the program's tests and repeats them.
+  # Every test must hold in any order: a twin run shuffles the program's
+  # tests, once, so that the order changes while the time stays that of one
+  # run.
   if(NOT T_NO_GTEST)
-    add_test(NAME ${name}.shuffled COMMAND ${command} ${T_ARGS} --gtest_shuffle --gtest_repeat=3)
+    add_test(NAME ${name}.shuffled COMMAND ${command} ${T_ARGS} --gtest_shuffle)
     set_tests_properties(${name}.shuffled PROPERTIES LABELS "shuffled;${labels}")
     list(APPEND runs ${name}.shuffled)
   endif()

@@ -17,14 +17,8 @@ CUnknown *WINAPI CTRV7AudioLevelMeter::CreateInstance(LPUNKNOWN outer, HRESULT *
 }
 
 CTRV7AudioLevelMeter::CTRV7AudioLevelMeter(LPUNKNOWN outer, HRESULT *phr)
-    : CTRV7BaseFilterTml<CTransInPlaceFilter>(outer, phr, CLSID_TRV7AudioLevelMeter),
-      m_Meter(&CTRV7AudioLevelMeter::OnParamsChanged, this)
+    : CTRV7BaseFilterTml<CTransInPlaceFilter>(outer, phr, CLSID_TRV7AudioLevelMeter)
 {
-}
-
-void CTRV7AudioLevelMeter::OnParamsChanged(void *self) noexcept
-{
-    static_cast<CTRV7AudioLevelMeter *>(self)->SetDirty(TRUE);
 }
 
 STDMETHODIMP CTRV7AudioLevelMeter::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -139,7 +133,12 @@ STDMETHODIMP CTRV7AudioLevelMeter::GetParams(LONG *params)
 
 STDMETHODIMP CTRV7AudioLevelMeter::SetParams(LONG param1, LONG param2)
 {
-    return m_Meter.SetParams(param1, param2);
+    // The filter marks itself dirty once the core has stored the values and
+    // let go of the meter lock, so that no other lock is taken inside it.
+    const HRESULT hr = m_Meter.SetParams(param1, param2);
+    if (SUCCEEDED(hr))
+        SetDirty(TRUE);
+    return hr;
 }
 
 STDMETHODIMP CTRV7AudioLevelMeter::GetLevels(LONGLONG tStart, LONGLONG tDuration, LONGLONG *ptEnd,

@@ -47,7 +47,5 @@ public:
                                WAVEFORMATEXTENSIBLE *pFormat, ULONG *pcbFormat) override;
 
 private:
-    static void OnParamsChanged(void *self) noexcept;
-
     CTRV7AudioLevelMeterCore m_Meter;
 };

@@ -48,9 +48,7 @@ HRESULT NoStatistics(ULONGLONG *pcFrames, LONGLONG *ptEnd) noexcept
 
 } // namespace
 
-CTRV7AudioLevelMeterCore::CTRV7AudioLevelMeterCore(ParamsChangedHook onParamsChanged,
-                                                   void *context) noexcept
-    : m_onParamsChanged(onParamsChanged), m_pHookContext(context)
+CTRV7AudioLevelMeterCore::CTRV7AudioLevelMeterCore() noexcept
 {
     // The lock, a member, exists by now: then the parameters, then the format.
     m_Param1 = ReadParam(kParam1Key);
@@ -85,13 +83,9 @@ HRESULT CTRV7AudioLevelMeterCore::GetParams(LONG *params) noexcept
 
 HRESULT CTRV7AudioLevelMeterCore::SetParams(LONG param1, LONG param2) noexcept
 {
-    {
-        CMeterAutoLock lock(&m_csMeter);
-        m_Param1 = param1;
-        m_Param2 = param2;
-    }
-    if (m_onParamsChanged)
-        m_onParamsChanged(m_pHookContext);
+    CMeterAutoLock lock(&m_csMeter);
+    m_Param1 = param1;
+    m_Param2 = param2;
     return S_OK;
 }
 
@@ -188,10 +182,4 @@ void CTRV7AudioLevelMeterCore::SetInputFormat(SampleEncoding declared, const BYT
         return;
     m_Format = TRV7WaveFormat{};
     std::memcpy(&m_Format, formatBlock, std::min<size_t>(cbFormat, sizeof m_Format));
-}
-
-void CTRV7AudioLevelMeterCore::SetWaveFormat(const BYTE *formatBlock, ULONG cbFormat) noexcept
-{
-    if (formatBlock && cbFormat != 0)
-        SetInputFormat(SampleEncoding::Integer, formatBlock, cbFormat);
 }

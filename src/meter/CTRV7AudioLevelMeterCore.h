@@ -17,13 +17,8 @@
 class CTRV7AudioLevelMeterCore
 {
 public:
-    // Called after SetParams has stored new values, with the meter lock
-    // released, so that the owner can mark its persistence state dirty.
-    using ParamsChangedHook = void (*)(void *context) noexcept;
-
     // Reads both parameters from the profile file.
-    explicit CTRV7AudioLevelMeterCore(ParamsChangedHook onParamsChanged = nullptr,
-                                      void *context = nullptr) noexcept;
+    CTRV7AudioLevelMeterCore() noexcept;
     // Writes both parameters to the profile file, then frees the history.
     ~CTRV7AudioLevelMeterCore();
     CTRV7AudioLevelMeterCore(const CTRV7AudioLevelMeterCore &) = delete;
@@ -49,8 +44,6 @@ public:
     // the levels answer no data until a PCM type comes again. Captured bytes
     // whose layout reads differently from the new format's become its silence.
     void SetInputFormat(SampleEncoding declared, const BYTE *formatBlock, ULONG cbFormat) noexcept;
-    // A PCM type's wave format block; a null or empty block changes nothing.
-    void SetWaveFormat(const BYTE *formatBlock, ULONG cbFormat) noexcept;
 
 private:
     void TakeFullFormat(SampleEncoding declared, const BYTE *formatBlock, ULONG cbFormat) noexcept;
@@ -69,6 +62,4 @@ private:
     CSampleLayout m_Layout;  // of the latest input type
     bool m_bInputTypeSet = false;
     bool m_bLevelsFormat = true;
-    ParamsChangedHook m_onParamsChanged;
-    void *m_pHookContext;
 };

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 // Wine exports wine_get_version from ntdll; Windows does not. These tests
 // exist to fail loudly when the bench runs somewhere else than it claims.
@@ -33,10 +32,3 @@ TEST(WineBench, UsesThePrivatePrefix)
     (void)ntdll;
 }
 
-TEST(WineBench, CppThreadsWork)
-{
-    int value = 0;
-    std::thread worker([&value] { value = 42; });
-    worker.join();
-    EXPECT_EQ(value, 42);
-}

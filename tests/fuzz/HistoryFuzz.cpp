@@ -100,8 +100,7 @@ void Capture(FuzzedDataProvider &in, Stream &s)
     const CGuardedBytes data(bytes);
     const uint8_t *const pointer = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : data.Data();
     CaptureIn(s.history, start, stop, length, pointer, CSampleLayout::Of(s.format));
-    FUZZ_CHECK(!s.history.HasHistory() || s.history.HistoryBytes() ==
-                                        int64_t{CMeterHistory::kDepth} * s.history.ChunkBytes());
+    FUZZ_CHECK(!s.history.HasHistory() || s.history.HistoryBytes() % CMeterHistory::kDepth == 0);
 }
 
 int64_t PickTime(FuzzedDataProvider &in, const CMeterHistory &history)

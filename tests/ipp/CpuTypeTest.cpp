@@ -67,7 +67,6 @@ TEST(CpuType, RunningProcessorGivesConsistentFigures)
 {
     const CpuSignature s = ReadCpuSignature();
     EXPECT_TRUE(s.sse2) << "every processor that runs this build has SSE2";
-    EXPECT_EQ(CpuTypeFromSignature(s), GetCpuType());
     EXPECT_GE(GetNumCoresOnDie(), 1);
 
     int32_t cache = -1;

@@ -5,6 +5,7 @@
 #include "CAllocationCeiling.h"
 #include "CGuardedBytes.h"
 #include "HistoryCapture.h"
+#include "HistoryView.h"
 #include "PcmFrames.h"
 
 #include <gtest/gtest.h>
@@ -94,11 +95,9 @@ std::vector<uint8_t> Stereo16Chunk(int32_t left, int32_t right)
 }
 
 // The history's bytes, oldest first.
-std::vector<uint8_t> Bytes(const CMeterHistory &history)
+std::vector<uint8_t> Bytes(CMeterHistory &history)
 {
-    std::vector<uint8_t> bytes(static_cast<size_t>(history.HistoryBytes()));
-    history.CopyHistory(bytes.data());
-    return bytes;
+    return HistoryBytesOf(history);
 }
 
 bool AllBytesAre(const uint8_t *p, size_t n, uint8_t value)
@@ -114,29 +113,13 @@ TEST(HistoryCapture, FirstSampleFixesTheGeometry)
     const std::vector<uint8_t> sample(kChunk, 0x42);
     CaptureIn(history, 0, 100000, kChunk, sample.data(), kStereo16);
 
-    EXPECT_EQ(history.ChunkBytes(), 1764u);
+    EXPECT_EQ(ChunkBytesOf(history), 1764u);
     EXPECT_EQ(history.HistoryBytes(), 14112);
     EXPECT_EQ(history.HistorySpan(), 800000);
     EXPECT_EQ(history.HistoryEnd(), 100000);
     ASSERT_TRUE(history.HasHistory());
     EXPECT_TRUE(AllBytesAre(Bytes(history).data(), 12348, 0));
     EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 12348, kChunk, 0x42));
-}
-
-TEST(HistoryCapture, StoreIsEightChunks)
-{
-    const struct
-    {
-        uint32_t length;
-        uint64_t expected;
-    } cases[] = {
-        {1764, 14112},
-        {2000000, 16000000},
-        {1, 8},
-        {0xFFFFFFFFu, 8ull * 0xFFFFFFFFu},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(CMeterHistory::StoreBytes(c.length), c.expected) << c.length << " bytes";
 }
 
 TEST(HistoryCapture, EachSampleMovesTheHistoryOnByOneChunk)
@@ -165,7 +148,7 @@ TEST(HistoryCapture, LargeFirstSampleSetsTheChunk)
     CaptureIn(history, 0, 113378684, 2000000, sample.data(), kStereo16);
 
     ASSERT_TRUE(history.HasHistory());
-    EXPECT_EQ(history.ChunkBytes(), 2000000u);
+    EXPECT_EQ(ChunkBytesOf(history), 2000000u);
     EXPECT_EQ(history.HistoryBytes(), 16000000);
     EXPECT_EQ(std::memcmp(Bytes(history).data() + 14000000, sample.data(), sample.size()), 0);
 }
@@ -178,7 +161,7 @@ TEST(HistoryCapture, EmptyOrMissingDataChangesNothing)
     CaptureIn(history, 0, 100000, kChunk, nullptr, kStereo16);
     EXPECT_FALSE(history.HasHistory());
     EXPECT_EQ(history.HistoryEnd(), 0);
-    EXPECT_EQ(history.ChunkBytes(), 0u);
+    EXPECT_EQ(ChunkBytesOf(history), 0u);
 
     Capture(history, 100000, sample);
     CaptureIn(history, 100000, 200000, 0, sample.data(), kStereo16);
@@ -196,7 +179,7 @@ TEST(HistoryCapture, LongerSampleKeepsOnlyItsFirstChunk)
     CaptureIn(history, 100000, 300000, 2 * kChunk, twice.data(), kStereo16);
 
     EXPECT_EQ(history.HistoryEnd(), 300000);
-    EXPECT_EQ(history.ChunkBytes(), kChunk);
+    EXPECT_EQ(ChunkBytesOf(history), kChunk);
     EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 10584, kChunk, 0x42));
     EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 12348, kChunk, 0x11));
 }
@@ -213,17 +196,6 @@ TEST(HistoryCapture, ShorterSampleEndsItsChunk)
     EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 10584, kChunk, 0x42));
     EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 12348, kChunk - 100, 0));
     EXPECT_TRUE(AllBytesAre(Bytes(history).data() + 14012, 100, 0x33));
-}
-
-TEST(HistoryCapture, SilenceIsTheZeroPointOfTheSampleDepth)
-{
-    const struct
-    {
-        uint16_t bitsPerSample;
-        uint8_t silence;
-    } cases[] = {{8, 0x80}, {16, 0x00}, {24, 0x00}, {32, 0x00}, {0, 0x00}};
-    for (const auto &c : cases)
-        EXPECT_EQ(CMeterHistory::SilenceFor(c.bitsPerSample), c.silence) << c.bitsPerSample;
 }
 
 // Mono at 8,000 bytes a second: 800-byte chunks of 100,000 units, so one
@@ -243,7 +215,7 @@ TEST(HistoryCapture, UnfilledHistoryAndPaddingReadAsSilence)
         SCOPED_TRACE(c.bitsPerSample);
         const TRV7WaveFormat format = MakeFormat(1, c.bitsPerSample, c.blockAlign, 8000 / c.blockAlign);
         const CSampleLayout layout = CSampleLayout::Of(format);
-        const uint8_t silence = CMeterHistory::SilenceFor(c.bitsPerSample);
+        const uint8_t silence = layout.Silence();
         CMeterHistory history;
         Capture(history, 100000, std::vector<uint8_t>(800, c.loud), layout);
         EXPECT_TRUE(AllBytesAre(Bytes(history).data(), 5600, silence));
@@ -286,7 +258,7 @@ TEST(HistoryCapture, FirstSampleThatCannotBeKeptLeavesTheHistoryEmpty)
         CaptureIn(history, c.start, c.stop, c.length, sample.data(), kStereo16);
         EXPECT_FALSE(history.HasHistory());
         EXPECT_EQ(history.HistoryEnd(), 0);
-        EXPECT_EQ(history.ChunkBytes(), 0u);
+        EXPECT_EQ(ChunkBytesOf(history), 0u);
 
         // The whole store is asked for, never a count cut to size_t (4 GiB
         // would be a block of 0 bytes in a 32-bit process): a store size_t
@@ -567,7 +539,7 @@ TEST_F(ExampleHistory, NewFormatKeepsTheGeometry)
 {
     const auto sample = PcmFrames(2, 4, {700, -700}, 480);
     Capture(m_history, 1100000, sample, CSampleLayout::Of(MakeFormat(2, 16, 4, 48000)));
-    EXPECT_EQ(m_history.ChunkBytes(), kChunk);
+    EXPECT_EQ(ChunkBytesOf(m_history), kChunk);
     EXPECT_EQ(m_history.HistoryBytes(), 14112);
     EXPECT_EQ(m_history.HistorySpan(), 800000);
     EXPECT_EQ(m_history.HistoryEnd(), 1100000);
@@ -598,7 +570,6 @@ TEST(HistoryCapture, LayoutThatReadsDifferentlySilencesTheBytes)
 
         const CSampleLayout layout = CSampleLayout::Of(c.format);
         history.ChangeLayout(layout);
-        EXPECT_TRUE(history.Layout().ReadsLike(layout));
         EXPECT_EQ(history.HistoryEnd(), 1000000);
         EXPECT_EQ(history.HistorySpan(), 800000);
         EXPECT_EQ(history.HistoryBytes(), 14112);

@@ -11,6 +11,7 @@
 #include "meter/core/LevelKernel.h"
 
 #include "HistoryCapture.h"
+#include "HistoryView.h"
 #include "PcmFrames.h"
 
 #include <gtest/gtest.h>
@@ -274,10 +275,11 @@ Divergence RunStream(uint64_t seed)
                         std::to_string(tStart) + "+" + std::to_string(tDuration)};
         }
     }
-    std::vector<uint8_t> bytes(model.Store().size());
-    if (static_cast<size_t>(ring.HistoryBytes()) != bytes.size() && ring.HasHistory())
+    std::vector<uint8_t> bytes = HistoryBytesOf(ring);
+    if (!ring.HasHistory())
+        bytes.assign(model.Store().size(), 0);
+    else if (bytes.size() != model.Store().size())
         return {"history lengths differ"};
-    ring.CopyHistory(bytes.data());
     if (bytes != model.Store())
         return {"the kept bytes differ"};
     return {};
@@ -293,10 +295,14 @@ TEST(HistoryRing, FrameRunsHoldTheRangeInOrder)
             std::vector<uint8_t> sample(chunk);
             for (uint32_t i = 0; i < chunk; ++i)
                 sample[i] = static_cast<uint8_t>(capture * chunk + i);
-            CaptureIn(ring, capture * 10, capture * 10 + 10, chunk, sample.data(),
-                               CSampleLayout{});
-            std::vector<uint8_t> bytes(static_cast<size_t>(ring.HistoryBytes()));
-            ring.CopyHistory(bytes.data());
+            CaptureIn(ring, capture * 10, capture * 10 + 10, chunk, sample.data(), CSampleLayout{});
+            // Chunk k holds capture (capture - 7 + k), silence before the first.
+            std::vector<uint8_t> bytes;
+            for (int k = 0; k < 8; ++k) {
+                const int held = capture - 7 + k;
+                for (uint32_t i = 0; i < chunk; ++i)
+                    bytes.push_back(held < 0 ? CSampleLayout{}.Silence() : static_cast<uint8_t>(held * chunk + i));
+            }
             for (size_t blockAlign = 1; blockAlign <= 9; ++blockAlign)
                 for (size_t first = 0; first < bytes.size(); first += blockAlign)
                     for (size_t frames = 0; first + frames * blockAlign <= bytes.size(); ++frames) {

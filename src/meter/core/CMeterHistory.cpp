@@ -168,9 +168,3 @@ LevelResult CMeterHistory::ComputeLevels(const TRV7WaveFormat &format, int64_t t
     *ptEnd = m_tHistoryEnd;
     return LevelResult::Measured;
 }
-
-void CMeterHistory::CopyHistory(uint8_t *out) const noexcept
-{
-    if (m_pHistory)
-        CopyOut(0, static_cast<size_t>(m_cbHistory), out);
-}

@@ -63,13 +63,6 @@ public:
     // more, whatever the format states. Computed wide so that it cannot wrap.
     static uint64_t StoreBytes(uint32_t length) noexcept;
 
-    // The byte that reads as silence in samples of this depth: 8-bit PCM is
-    // unsigned, every other depth signed.
-    static constexpr uint8_t SilenceFor(uint16_t bitsPerSample) noexcept
-    {
-        return trv7samples::SilenceFor(bitsPerSample);
-    }
-
     // Adds one sample of audio in the history's layout (ChangeLayout). The
     // first one fixes the geometry and fills the history with the layout's
     // silence; a first sample whose store cannot be had, or whose span does
@@ -150,10 +143,6 @@ public:
     int64_t HistoryEnd() const noexcept { return m_tHistoryEnd; }
     int64_t HistorySpan() const noexcept { return m_tHistorySpan; }
     int64_t HistoryBytes() const noexcept { return m_cbHistory; }
-    uint32_t ChunkBytes() const noexcept { return m_cbChunk; }
-    const CSampleLayout &Layout() const noexcept { return m_Layout; }
-    // Writes the HistoryBytes() bytes of the history to `out`, oldest first.
-    void CopyHistory(uint8_t *out) const noexcept;
 
 private:
     bool Create(int64_t start, int64_t stop, uint32_t length, uint8_t silence) noexcept;

@@ -1,6 +1,8 @@
 #include "platform/baseclasses/CPersistStream.h"
 #include "platform/baseclasses/CUnknown.h"
 
+#include "CFailingStream.h"
+
 #include <gtest/gtest.h>
 #include <vfwmsgs.h>
 #include <wrl/client.h>
@@ -71,48 +73,6 @@ public:
     bool m_throwOnWrite = false;
     int m_reads = 0;
     WCHAR m_nextChar = 0;
-};
-
-// A stream whose reads and writes fail or come up short on demand.
-class FaultyStream : public IStream
-{
-public:
-    FaultyStream(HRESULT result, ULONG bytesMoved) : m_result(result), m_bytesMoved(bytesMoved) {}
-
-    STDMETHODIMP QueryInterface(REFIID, void **ppv) override
-    {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP Read(void *pv, ULONG cb, ULONG *read) override
-    {
-        const ULONG moved = m_bytesMoved < cb ? m_bytesMoved : cb;
-        std::memset(pv, '0', moved);
-        if (read)
-            *read = moved;
-        return m_result;
-    }
-    STDMETHODIMP Write(const void *, ULONG cb, ULONG *written) override
-    {
-        if (written)
-            *written = m_bytesMoved < cb ? m_bytesMoved : cb;
-        return m_result;
-    }
-    STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER *) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    STDMETHODIMP CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override { return E_NOTIMPL; }
-    STDMETHODIMP Commit(DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP Revert() override { return E_NOTIMPL; }
-    STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP Stat(STATSTG *, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP Clone(IStream **) override { return E_NOTIMPL; }
-
-private:
-    HRESULT m_result;
-    ULONG m_bytesMoved;
 };
 
 class PersistStreamTest : public ::testing::Test
@@ -250,10 +210,12 @@ TEST_F(PersistStreamTest, LoadReportsAReadThatFailsOrEndsEarly)
     // A memory stream reads nothing past its end and still answers S_OK.
     EXPECT_EQ(m_persist->Load(StreamOf(L"").Get()), E_FAIL);
     EXPECT_EQ(m_persist->Load(StreamOf(L"0000").Get()), E_FAIL);
-    FaultyStream failing(STG_E_READFAULT, 0);
+    CFailingStream failing(StreamOf(L"00000000000").Get(), {ULONG_MAX, S_OK, 0, STG_E_READFAULT});
     EXPECT_EQ(m_persist->Load(&failing), STG_E_READFAULT);
-    FaultyStream halfCharacter(S_OK, 1);
+    EXPECT_EQ(failing.References(), 1u);
+    CFailingStream halfCharacter(StreamOf(L"00000000000").Get(), {ULONG_MAX, S_OK, 1, S_OK});
     EXPECT_EQ(m_persist->Load(&halfCharacter), E_FAIL);
+    EXPECT_EQ(halfCharacter.References(), 1u);
     EXPECT_EQ(m_object->m_reads, 0);
     EXPECT_EQ(m_persist->Load(nullptr), E_POINTER);
 }
@@ -279,10 +241,12 @@ TEST_F(PersistStreamTest, DirtyFlagFollowsSetDirtyAndSuccessfulSaves)
 TEST_F(PersistStreamTest, FailedSaveReturnsItsCodeAndKeepsTheFlag)
 {
     m_object->SetDirty(TRUE);
-    FaultyStream refusing(STG_E_MEDIUMFULL, 0);
+    CFailingStream refusing(NewStream().Get(), {0, STG_E_MEDIUMFULL});
     EXPECT_EQ(m_persist->Save(&refusing, TRUE), STG_E_MEDIUMFULL);
-    FaultyStream shortWrite(S_OK, 10);
+    EXPECT_EQ(refusing.References(), 1u);
+    CFailingStream shortWrite(NewStream().Get(), {10, S_OK});
     EXPECT_EQ(m_persist->Save(&shortWrite, TRUE), E_FAIL);
+    EXPECT_EQ(shortWrite.References(), 1u);
     m_object->m_writeResult = E_ABORT;
     EXPECT_EQ(m_persist->Save(NewStream().Get(), TRUE), E_ABORT);
     m_object->m_writeResult = S_OK;

@@ -1,5 +1,7 @@
 #include "DirectFeed.h"
 
+#include "platform/win32/ReturnIfFailed.h"
+
 #include <cstring>
 
 DirectFeed::DirectFeed(IBaseFilter *filter, const WavLayout &layout)
@@ -15,31 +17,49 @@ DirectFeed::~DirectFeed()
         m_Allocator->Decommit();
 }
 
-HRESULT DirectFeed::Start(const void *format, ULONG cbFormat)
+HRESULT DirectFeed::ConnectInput(const void *format, ULONG cbFormat, REFGUID subtype)
 {
-    HRESULT hr = m_Graph.LoadFile(m_Path);
-    if (FAILED(hr))
-        return hr;
-    std::vector<BYTE> block(static_cast<const BYTE *>(format), static_cast<const BYTE *>(format) + cbFormat);
-    AM_MEDIA_TYPE pcm{};
-    pcm.majortype = MEDIATYPE_Audio;
-    pcm.subtype = MEDIASUBTYPE_PCM;
-    pcm.formattype = FORMAT_WaveFormatEx;
-    pcm.bFixedSizeSamples = TRUE;
-    pcm.lSampleSize = 4;
-    pcm.cbFormat = cbFormat;
-    pcm.pbFormat = block.data();
-    if (FAILED(hr = m_Graph.MeterInput()->ReceiveConnection(m_Graph.ParserOutput(), &pcm)) ||
-        FAILED(hr = m_Graph.ConnectMeterOutput()) ||
-        FAILED(hr = m_Graph.MeterInput()->QueryInterface(IID_IMemInputPin, &m_Input)) ||
-        FAILED(hr = m_Input->GetAllocator(&m_Allocator)))
-        return hr;
-    ALLOCATOR_PROPERTIES wanted{2, 8192, 1, 0};
+    std::vector<BYTE> block;
+    if (format)
+        block.assign(static_cast<const BYTE *>(format), static_cast<const BYTE *>(format) + cbFormat);
+    AM_MEDIA_TYPE audio{};
+    audio.majortype = MEDIATYPE_Audio;
+    audio.subtype = subtype;
+    audio.formattype = FORMAT_WaveFormatEx;
+    audio.bFixedSizeSamples = TRUE;
+    audio.lSampleSize = 4;
+    audio.cbFormat = static_cast<ULONG>(block.size());
+    audio.pbFormat = block.empty() ? nullptr : block.data();
+    RETURN_IF_FAILED(m_Graph.MeterInput()->ReceiveConnection(m_Graph.ParserOutput(), &audio));
+    RETURN_IF_FAILED(m_Graph.ConnectMeterOutput());
+    RETURN_IF_FAILED(m_Graph.MeterInput()->QueryInterface(IID_IMemInputPin, &m_Input));
+    RETURN_IF_FAILED(m_Input->GetAllocator(&m_Allocator));
+    ALLOCATOR_PROPERTIES wanted{2, m_BufferBytes, 1, 0};
     ALLOCATOR_PROPERTIES got{};
-    if (FAILED(hr = m_Allocator->SetProperties(&wanted, &got)) ||
-        FAILED(hr = m_Input->NotifyAllocator(m_Allocator.Get(), FALSE)) || FAILED(hr = m_Graph.Run(false)))
-        return hr;
+    RETURN_IF_FAILED(m_Allocator->SetProperties(&wanted, &got));
+    RETURN_IF_FAILED(m_Input->NotifyAllocator(m_Allocator.Get(), FALSE));
+    RETURN_IF_FAILED(m_Graph.Run(false));
     return m_Allocator->Commit();
+}
+
+HRESULT DirectFeed::Start(const void *format, ULONG cbFormat, REFGUID subtype, LONG bufferBytes)
+{
+    m_BufferBytes = bufferBytes;
+    RETURN_IF_FAILED(m_Graph.LoadFile(m_Path));
+    return ConnectInput(format, cbFormat, subtype);
+}
+
+HRESULT DirectFeed::Reconnect(const void *format, ULONG cbFormat, REFGUID subtype)
+{
+    RETURN_IF_FAILED(m_Graph.Stop());
+    m_Allocator->Decommit();
+    m_Allocator.Reset();
+    m_Input.Reset();
+    // The parser's pin is only the nominal upstream: it never learnt of the
+    // connection, so the meter's input alone lets go.
+    RETURN_IF_FAILED(m_Graph.MeterInput()->Disconnect());
+    RETURN_IF_FAILED(m_Graph.DisconnectMeterOutput());
+    return ConnectInput(format, cbFormat, subtype);
 }
 
 HRESULT DirectFeed::Send(LONG length, REFERENCE_TIME start, REFERENCE_TIME stop, bool timed, DWORD fromFrame)
@@ -51,6 +71,11 @@ HRESULT DirectFeed::Send(LONG length, REFERENCE_TIME start, REFERENCE_TIME stop,
 HRESULT DirectFeed::SendBytes(const std::vector<BYTE> &bytes, REFERENCE_TIME start, REFERENCE_TIME stop)
 {
     return Deliver(bytes.data(), static_cast<LONG>(bytes.size()), &start, &stop);
+}
+
+HRESULT DirectFeed::SendBytes(const BYTE *bytes, LONG length, REFERENCE_TIME start, REFERENCE_TIME stop)
+{
+    return Deliver(bytes, length, &start, &stop);
 }
 
 HRESULT DirectFeed::Deliver(const BYTE *bytes, LONG length, const REFERENCE_TIME *start, const REFERENCE_TIME *stop)

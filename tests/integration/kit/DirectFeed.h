@@ -20,14 +20,20 @@ public:
     DirectFeed(const DirectFeed &) = delete;
     DirectFeed &operator=(const DirectFeed &) = delete;
 
-    // Connects with a PCM type carrying cbFormat bytes of the given block.
-    HRESULT Start(const void *format, ULONG cbFormat);
+    // Connects with an audio type of the given subtype carrying cbFormat
+    // bytes of the given block (none for a null block), with buffers of
+    // bufferBytes, and runs.
+    HRESULT Start(const void *format, ULONG cbFormat, REFGUID subtype = MEDIASUBTYPE_PCM,
+                  LONG bufferBytes = 8192);
+    // Stops, connects the input again with another type, and runs.
+    HRESULT Reconnect(const void *format, ULONG cbFormat, REFGUID subtype = MEDIASUBTYPE_PCM);
 
     // `length` bytes of the file's data from the given frame on, with or
     // without times.
     HRESULT Send(LONG length, REFERENCE_TIME start, REFERENCE_TIME stop, bool timed, DWORD fromFrame = 0);
-    // The given bytes (at most a buffer of 8,192), with times.
+    // The given bytes (at most a buffer), with times.
     HRESULT SendBytes(const std::vector<BYTE> &bytes, REFERENCE_TIME start, REFERENCE_TIME stop);
+    HRESULT SendBytes(const BYTE *bytes, LONG length, REFERENCE_TIME start, REFERENCE_TIME stop);
 
     // Stops the graph and runs it again.
     HRESULT Restart();
@@ -36,6 +42,7 @@ public:
     std::vector<SeenSample> Samples() const { return m_Graph.Samples(); }
 
 private:
+    HRESULT ConnectInput(const void *format, ULONG cbFormat, REFGUID subtype);
     HRESULT Deliver(const BYTE *bytes, LONG length, const REFERENCE_TIME *start, const REFERENCE_TIME *stop);
 
     MeterGraph m_Graph;
@@ -44,4 +51,5 @@ private:
     std::wstring m_Path;
     Microsoft::WRL::ComPtr<IMemInputPin> m_Input;
     Microsoft::WRL::ComPtr<IMemAllocator> m_Allocator;
+    LONG m_BufferBytes = 8192;
 };

@@ -2,6 +2,8 @@
 
 #include "MeterGraph.h"
 
+#include "platform/win32/ReturnIfFailed.h"
+
 #include <stdexcept>
 
 // Wine's quartz and qedit classes; the SDK headers do not name them.
@@ -149,6 +151,19 @@ HRESULT MeterGraph::ConnectMeterOutput()
 {
     const HRESULT hr = testgraph::ConnectFirstPins(m_Graph.Get(), m_Meter.Get(), m_Grabber.Get());
     return FAILED(hr) ? hr : testgraph::ConnectFirstPins(m_Graph.Get(), m_Grabber.Get(), m_Renderer.Get());
+}
+
+HRESULT MeterGraph::DisconnectMeterOutput()
+{
+    for (IBaseFilter *filter : {m_Meter.Get(), m_Grabber.Get()}) {
+        const ComPtr<IPin> out = FindPin(filter, PINDIR_OUTPUT);
+        ComPtr<IPin> peer;
+        if (!out || FAILED(out->ConnectedTo(&peer)))
+            continue;
+        RETURN_IF_FAILED(m_Graph->Disconnect(out.Get()));
+        RETURN_IF_FAILED(m_Graph->Disconnect(peer.Get()));
+    }
+    return S_OK;
 }
 
 HRESULT MeterGraph::Run(bool realTime)

@@ -58,6 +58,8 @@ public:
     HRESULT ConnectParserToMeter();
     // Meter -> grabber -> null renderer only, for a meter input fed by the test.
     HRESULT ConnectMeterOutput();
+    // Takes the meter's output chain apart again, for another connection.
+    HRESULT DisconnectMeterOutput();
     // Runs to the end of stream; without the clock it runs as fast as it can.
     HRESULT RunToEnd(bool realTime);
     HRESULT Stop();

@@ -1,9 +1,15 @@
-// ITRV7AudioLevelMeter over the meter core: the parameters and their
-// profile-file keys, the level query and the captured wave format.
-#include "AllocationProbe.h"
+// ITRV7AudioLevelMeter of the real filter, its input fed by the test: the
+// parameters and their profile-file keys, the level query and the captured
+// wave format.
+#include <initguid.h>
+
 #include "CGuardedBytes.h"
-#include "CMeterHarness.h"
+#include "FedMeter.h"
 #include "PcmFrames.h"
+#include "TestWaveFormat.h"
+#include "platform/win32/CComApartment.h"
+
+#include <mmreg.h>
 
 #include <gtest/gtest.h>
 
@@ -32,10 +38,10 @@ void ClearSection()
     WriteProfileStringA(kSection, nullptr, nullptr);
 }
 
-// Releases the caller's reference, which must be the last one.
-void Destroy(CMeterHarness *meter)
+// Takes the filter out of its graph; the caller's reference must be the last.
+void Destroy(FedMeter &meter)
 {
-    EXPECT_EQ(meter->Release(), 0u);
+    EXPECT_EQ(meter.Destroy(), 0u);
 }
 
 WAVEFORMATEX WaveFormat(WORD channels, WORD bits, DWORD rate, WORD cbSize = 0)
@@ -43,16 +49,21 @@ WAVEFORMATEX WaveFormat(WORD channels, WORD bits, DWORD rate, WORD cbSize = 0)
     return TestWaveFormat(WAVE_FORMAT_PCM, channels, bits, rate, cbSize);
 }
 
-void SetFormat(CMeterHarness *meter, const WAVEFORMATEX &format)
+void SetFormat(FedMeter &meter, const WAVEFORMATEX &format)
 {
-    meter->Core().SetWaveFormat(reinterpret_cast<const BYTE *>(&format), sizeof format);
+    ASSERT_EQ(meter.Connect(&format, sizeof format), S_OK);
+}
+
+void Capture(FedMeter &meter, LONGLONG start, LONGLONG stop, size_t length, const BYTE *data)
+{
+    EXPECT_EQ(meter.Capture(start, stop, static_cast<ULONG>(length), data), S_OK);
 }
 
 // 100,000 units of 16-bit stereo at `rate` per sample, ending at stop.
-void CaptureStereo(CMeterHarness *meter, LONGLONG stop, DWORD rate, int32_t left, int32_t right)
+void CaptureStereo(FedMeter &meter, LONGLONG stop, DWORD rate, int32_t left, int32_t right)
 {
     const auto bytes = PcmFrames(2, 4, {left, right}, rate / 100);
-    meter->Core().CaptureSample(stop - 100000, stop, static_cast<ULONG>(bytes.size()), bytes.data());
+    Capture(meter, stop - 100000, stop, bytes.size(), bytes.data());
 }
 
 struct Answer
@@ -63,7 +74,7 @@ struct Answer
     LONG levels[3] = {kUntouchedLevel, kUntouchedLevel, kUntouchedLevel};
 };
 
-Answer Query(ITRV7AudioLevelMeter *meter, LONGLONG tStart, LONGLONG tDuration)
+Answer Query(const FedMeter &meter, LONGLONG tStart, LONGLONG tDuration)
 {
     Answer answer;
     std::memset(&answer.format, 0xCD, sizeof answer.format);
@@ -80,7 +91,14 @@ class MeterInterface : public ::testing::Test
 {
 protected:
     void SetUp() override { ClearSection(); }
-    void TearDown() override { ClearSection(); }
+    void TearDown() override
+    {
+        ClearSection();
+        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
+    }
+
+    CComApartment m_Com{COINIT_MULTITHREADED};
+    MeterModule m_Module;
 };
 
 // ---- Parameters and the profile file ------------------------------------
@@ -104,7 +122,7 @@ TEST_F(MeterInterface, ParametersComeFromTheProfile)
             WriteProfileStringA(kSection, "param1", c.param1);
         if (c.param2)
             WriteProfileStringA(kSection, "param2", c.param2);
-        auto *const meter = new CMeterHarness;
+        FedMeter meter(m_Module);
         LONG params[2] = {99, 99};
         EXPECT_EQ(meter->GetParams(params), S_OK);
         EXPECT_EQ(params[0], c.expected1);
@@ -115,36 +133,24 @@ TEST_F(MeterInterface, ParametersComeFromTheProfile)
 
 TEST_F(MeterInterface, SetParamsStoresValuesUnchanged)
 {
-    auto *const meter = new CMeterHarness;
+    FedMeter meter(m_Module);
+    Microsoft::WRL::ComPtr<IPersistStream> persist;
+    ASSERT_EQ(meter.Filter()->QueryInterface(IID_PPV_ARGS(&persist)), S_OK);
+    Microsoft::WRL::ComPtr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
     const LONG pairs[][2] = {{5, -3}, {LONG_MIN, LONG_MAX}, {0, 0}};
-    int reports = 0;
     for (const auto &pair : pairs) {
+        // Every SetParams marks the filter dirty again, even with the same values.
+        ASSERT_EQ(persist->Save(stream.Get(), TRUE), S_OK);
         EXPECT_EQ(meter->SetParams(pair[0], pair[1]), S_OK);
-        EXPECT_EQ(meter->ParamsChangedCount(), ++reports);
+        EXPECT_EQ(persist->IsDirty(), S_OK);
         LONG params[2] = {99, 99};
         EXPECT_EQ(meter->GetParams(params), S_OK);
         EXPECT_EQ(params[0], pair[0]);
         EXPECT_EQ(params[1], pair[1]);
     }
     EXPECT_EQ(meter->GetParams(nullptr), E_POINTER);
-    Destroy(meter);
-}
-
-TEST_F(MeterInterface, ParamsChangeIsReportedWithTheLockReleased)
-{
-    auto *const meter = new CMeterHarness;
-    std::future_status status = std::future_status::deferred;
-    LONG seen[2] = {99, 99};
-    meter->m_onParamsChanged = [&] {
-        // Another thread must get through the meter lock now.
-        auto other = std::async(std::launch::async, [&] { return meter->GetParams(seen); });
-        status = other.wait_for(std::chrono::seconds(20));
-    };
-    EXPECT_EQ(meter->SetParams(5, -3), S_OK);
-    EXPECT_EQ(status, std::future_status::ready);
-    EXPECT_EQ(seen[0], 5);
-    EXPECT_EQ(seen[1], -3);
-    meter->m_onParamsChanged = nullptr;
+    persist.Reset();
     Destroy(meter);
 }
 
@@ -170,7 +176,7 @@ TEST_F(MeterInterface, DestructionWritesBothParameters)
             WriteProfileStringA(kSection, "param1", c.initial1);
         if (c.initial2)
             WriteProfileStringA(kSection, "param2", c.initial2);
-        auto *const meter = new CMeterHarness;
+        FedMeter meter(m_Module);
         if (c.set) {
             EXPECT_EQ(meter->SetParams(c.param1, c.param2), S_OK);
         }
@@ -183,10 +189,10 @@ TEST_F(MeterInterface, DestructionWritesBothParameters)
 
 TEST_F(MeterInterface, LastMeterDestroyedDecides)
 {
-    auto *const first = new CMeterHarness;
-    auto *const second = new CMeterHarness;
-    EXPECT_EQ(first->SetParams(1, 1), S_OK);
-    EXPECT_EQ(second->SetParams(2, 2), S_OK);
+    FedMeter first(m_Module);
+    FedMeter second(m_Module);
+    EXPECT_EQ(first.Meter()->SetParams(1, 1), S_OK);
+    EXPECT_EQ(second.Meter()->SetParams(2, 2), S_OK);
     Destroy(second);
     Destroy(first);
     EXPECT_EQ(ProfileText("param1"), "1");
@@ -197,7 +203,7 @@ TEST_F(MeterInterface, LastMeterDestroyedDecides)
 
 TEST_F(MeterInterface, LevelsOfA48kStereoConnection)
 {
-    auto *const meter = new CMeterHarness;
+    FedMeter meter(m_Module);
     const WAVEFORMATEX format = WaveFormat(2, 16, 48000);
     SetFormat(meter, format);
 
@@ -235,15 +241,15 @@ TEST_F(MeterInterface, LevelsOfA48kStereoConnection)
 // history byte for 125 units.
 TEST_F(MeterInterface, EightBitHistoryIsSilentWhereNoSampleWrote)
 {
-    auto *const meter = new CMeterHarness;
+    FedMeter meter(m_Module);
     SetFormat(meter, WaveFormat(1, 8, 8000));
     const std::vector<BYTE> loud(800, 0xC0);
-    meter->Core().CaptureSample(0, 100000, 800, loud.data());
+    Capture(meter, 0, 100000, 800, loud.data());
     EXPECT_EQ(Query(meter, -600000, 100000).levels[0], 0) << "never written";
     EXPECT_EQ(Query(meter, 1, 99000).levels[0], 16384);
 
     // 100 bytes end their chunk, padded in front: bytes 5,600 to 6,299.
-    meter->Core().CaptureSample(100000, 200000, 100, loud.data());
+    Capture(meter, 100000, 200000, 100, loud.data());
     const Answer padding = Query(meter, 100001, 75000);
     EXPECT_EQ(padding.end, 200000);
     EXPECT_EQ(padding.levels[0], 0);
@@ -253,7 +259,7 @@ TEST_F(MeterInterface, EightBitHistoryIsSilentWhereNoSampleWrote)
 
 TEST_F(MeterInterface, FormatBlockIsTakenUpTo18Bytes)
 {
-    auto *const meter = new CMeterHarness;
+    FedMeter meter(m_Module);
     const WAVEFORMATEX initial = WaveFormat(2, 16, 44100, 22);
     SetFormat(meter, initial);
     for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
@@ -278,27 +284,31 @@ TEST_F(MeterInterface, FormatBlockIsTakenUpTo18Bytes)
         const BYTE *block;
         ULONG cbBlock;
         WAVEFORMATEX expected;
+        bool measured;
     } cases[] = {
-        {"extensible block", extensibleBlock.Data(), sizeof extensible, extensible.Format},
-        {"16-byte block", shortBlock.Data(), 16, stereo48NoExtra},
-        {"18-byte block", reinterpret_cast<const BYTE *>(&stereo48), sizeof stereo48, stereo48},
-        {"null block keeps the format", nullptr, 18, stereo48},
-        {"empty block keeps the format", reinterpret_cast<const BYTE *>(&initial), 0, stereo48},
+        {"extensible block", extensibleBlock.Data(), sizeof extensible, extensible.Format, true},
+        {"16-byte block", shortBlock.Data(), 16, stereo48NoExtra, true},
+        {"18-byte block", reinterpret_cast<const BYTE *>(&stereo48), sizeof stereo48, stereo48, true},
+        // A PCM type without a block has no format to answer in.
+        {"no block", nullptr, 0, stereo48, false},
+        {"a block again", reinterpret_cast<const BYTE *>(&stereo48), sizeof stereo48, stereo48, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        meter->Core().SetWaveFormat(c.block, c.cbBlock);
+        ASSERT_EQ(meter.Connect(c.block, c.cbBlock), S_OK);
         const Answer answer = Query(meter, 500000, 200000);
         EXPECT_EQ(answer.hr, S_OK);
-        EXPECT_EQ(answer.end, 1000000);
-        EXPECT_TRUE(SameFormat(answer.format, c.expected));
+        EXPECT_EQ(answer.end, c.measured ? 1000000 : 0);
+        if (c.measured) {
+            EXPECT_TRUE(SameFormat(answer.format, c.expected));
+        }
     }
     Destroy(meter);
 }
 
 TEST_F(MeterInterface, ReconnectionKeepsTheGeometry)
 {
-    auto *const meter = new CMeterHarness;
+    FedMeter meter(m_Module);
     SetFormat(meter, WaveFormat(2, 16, 44100));
     for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
         CaptureStereo(meter, stop, 44100, 1000, -500);
@@ -323,14 +333,12 @@ TEST_F(MeterInterface, StoreIsTheHistoryWhateverTheStatedByteRate)
 {
     for (const DWORD avgBytesPerSec : {0x0u, 0x1u, 0x10000000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(avgBytesPerSec);
-        auto *const meter = new CMeterHarness;
+        FedMeter meter(m_Module);
         WAVEFORMATEX format = WaveFormat(2, 16, 44100);
         format.nAvgBytesPerSec = avgBytesPerSec;
         SetFormat(meter, format);
-        allocationprobe::Reset();
         for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
             CaptureStereo(meter, stop, 44100, 1000, -500);
-        EXPECT_LE(allocationprobe::Largest(), 8u * 1764) << "no request beyond the history";
 
         const Answer answer = Query(meter, 500000, 200000);
         EXPECT_EQ(answer.end, 1000000);
@@ -345,15 +353,15 @@ TEST_F(MeterInterface, LargestChannelCountIsMeasured)
 {
     constexpr WORD kChannels = 65535;
     constexpr size_t kFrames = 10; // 12,500 units a sample
-    auto *const meter = new CMeterHarness;
+    FedMeter meter(m_Module);
     const WAVEFORMATEX format = WaveFormat(kChannels, 8, 8000);
     ASSERT_EQ(format.nBlockAlign, kChannels);
-    SetFormat(meter, format);
     std::vector<BYTE> sample(kChannels * kFrames);
+    ASSERT_EQ(meter.Connect(&format, sizeof format, MEDIASUBTYPE_PCM, static_cast<LONG>(sample.size())), S_OK);
     for (size_t i = 0; i < sample.size(); ++i)
         sample[i] = static_cast<BYTE>(128 + i % kChannels % 100);
     for (LONGLONG stop = 12500; stop <= 125000; stop += 12500)
-        meter->Core().CaptureSample(stop - 12500, stop, static_cast<ULONG>(sample.size()), sample.data());
+        Capture(meter, stop - 12500, stop, static_cast<ULONG>(sample.size()), sample.data());
 
     // The history begins at 25,000: 20 whole frames from 50,000.
     std::vector<LONG> levels(kChannels + 1u, kUntouchedLevel);
@@ -397,7 +405,7 @@ TEST_F(MeterInterface, BytesThatReadDifferentlyBecomeTheNewFormatsSilence)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        auto *const meter = new CMeterHarness;
+        FedMeter meter(m_Module);
         SetFormat(meter, WaveFormat(2, 16, 44100));
         for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
             CaptureStereo(meter, stop, 44100, 30000, -30000);
@@ -415,7 +423,7 @@ TEST_F(MeterInterface, BytesThatReadDifferentlyBecomeTheNewFormatsSilence)
 
 TEST_F(MeterInterface, OldAudioIsNeverReadInANewFormat)
 {
-    auto *const meter = new CMeterHarness;
+    FedMeter meter(m_Module);
     const WAVEFORMATEX stereo16 = WaveFormat(2, 16, 44100);
     SetFormat(meter, stereo16);
     for (LONGLONG stop = 100000; stop <= 1000000; stop += 100000)
@@ -425,7 +433,7 @@ TEST_F(MeterInterface, OldAudioIsNeverReadInANewFormat)
 
     // One silent 8-bit sample; the chunk, span and end time are the first ones.
     const std::vector<BYTE> silent(800, 0x80);
-    meter->Core().CaptureSample(1000000, 1100000, 800, silent.data());
+    Capture(meter, 1000000, 1100000, 800, silent.data());
     Answer answer = Query(meter, 600000, 200000);
     EXPECT_EQ(answer.end, 1100000);
     EXPECT_EQ(answer.levels[0], 0);

@@ -1,11 +1,10 @@
 // An IStream over a real memory stream that lets only a given number of
 // bytes through. Beyond that a write or read either comes up short or fails
-// with a given code.
+// with a given code. The one stream double of the tests.
 #pragma once
 
-#include "FrameworkTestSupport.h"
-
 #include <objidl.h>
+#include <wrl/client.h>
 
 #include <algorithm>
 #include <climits>
@@ -82,7 +81,7 @@ private:
         return hr;
     }
 
-    ComPtr<IStream> m_inner;
+    Microsoft::WRL::ComPtr<IStream> m_inner;
     Limits m_limits;
     ULONG m_cbWritten = 0;
     ULONG m_cbRead = 0;

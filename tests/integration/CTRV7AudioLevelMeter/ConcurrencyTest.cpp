@@ -1,7 +1,12 @@
 // Capture on one thread against queries on several: every answer must come
-// from one whole history, never from one half-moved on.
-#include "CMeterHarness.h"
+// from one whole history, never from one half-moved on. The real filter,
+// its input fed sample by sample.
+#include <initguid.h>
+
+#include "FedMeter.h"
 #include "PcmFrames.h"
+#include "TestWaveFormat.h"
+#include "platform/win32/CComApartment.h"
 
 #include <gtest/gtest.h>
 
@@ -69,25 +74,39 @@ struct Tally
     std::vector<std::string> faults;
 };
 
-// A meter on 16-bit stereo, with the profile section cleared that it writes
-// when destroyed.
-CMeterHarness *NewMeter()
+// A meter connected on 16-bit stereo, with the profile section cleared that
+// it writes when destroyed.
+class MeterConcurrency : public ::testing::Test
 {
-    WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
-    auto *const meter = new CMeterHarness;
-    const TRV7WaveFormat format = MakeFormat(2, 16, 4);
-    meter->Core().SetWaveFormat(reinterpret_cast<const BYTE *>(&format), sizeof format);
-    return meter;
-}
+protected:
+    void SetUp() override
+    {
+        WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
+        const WAVEFORMATEX format = TestWaveFormat(WAVE_FORMAT_PCM, 2, 16, 44100);
+        ASSERT_EQ(m_Meter.Connect(&format, sizeof format), S_OK);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(m_Meter.Destroy(), 0u);
+        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
+        WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
+    }
+
+    CComApartment m_Com{COINIT_MULTITHREADED};
+    MeterModule m_Module;
+    FedMeter m_Meter{m_Module};
+};
 
 // The streaming side: every sample in turn, each stop time published once
 // the sample is in.
-void CaptureAll(CMeterHarness *meter, std::atomic<LONGLONG> &lastStop, std::atomic<bool> &done)
+void CaptureAll(FedMeter *meter, std::atomic<LONGLONG> &lastStop, std::atomic<bool> &done)
 {
+    CComApartment com(COINIT_MULTITHREADED);
     for (int64_t k = 0; k < kSamples; ++k) {
         const auto bytes = PcmFrames(2, 4, {Left(k), Right(k)}, kChunkBytes / 4);
         const LONGLONG stop = (k + 1) * kSampleTime;
-        meter->Core().CaptureSample(stop - kSampleTime, stop, kChunkBytes, bytes.data());
+        if (FAILED(meter->Capture(stop - kSampleTime, stop, kChunkBytes, bytes.data())))
+            break;
         lastStop.store(stop);
     }
     done.store(true);
@@ -107,6 +126,7 @@ void ExpectConsistent(const std::vector<Tally> &tallies)
 void QueryWhileCapturing(ITRV7AudioLevelMeter *meter, const std::atomic<LONGLONG> &lastStop,
                          const std::atomic<bool> &done, int seed, Tally &tally)
 {
+    CComApartment com(COINIT_MULTITHREADED);
     for (int i = seed; !done.load() || i < seed + 1000; ++i) {
         const LONGLONG published = lastStop.load();
         if (published < kSpan) {
@@ -136,15 +156,16 @@ void QueryWhileCapturing(ITRV7AudioLevelMeter *meter, const std::atomic<LONGLONG
     }
 }
 
-TEST(MeterConcurrency, QueriesSeeWholeHistoriesWhileSamplesArrive)
+TEST_F(MeterConcurrency, QueriesSeeWholeHistoriesWhileSamplesArrive)
 {
-    CMeterHarness *const meter = NewMeter();
+    ITRV7AudioLevelMeter *const meter = m_Meter.Meter();
     std::atomic<LONGLONG> lastStop{0};
     std::atomic<bool> done{false};
-    std::thread capture(CaptureAll, meter, std::ref(lastStop), std::ref(done));
+    std::thread capture(CaptureAll, &m_Meter, std::ref(lastStop), std::ref(done));
     // Parameters are set and read as pairs on the side; a pair is never torn.
     std::atomic<int> tornPairs{0};
     std::thread params([&] {
+        CComApartment com(COINIT_MULTITHREADED);
         for (LONG i = 1; !done.load(); ++i) {
             meter->SetParams(i, -i);
             LONG pair[2];
@@ -165,10 +186,9 @@ TEST(MeterConcurrency, QueriesSeeWholeHistoriesWhileSamplesArrive)
     for (auto &query : queries)
         query.join();
 
+    EXPECT_EQ(lastStop.load(), kSamples * kSampleTime) << "every sample got through";
     ExpectConsistent(tallies);
     EXPECT_EQ(tornPairs.load(), 0);
-    EXPECT_EQ(meter->Release(), 0u);
-    WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
 }
 
 // Statistics against the same capture: windows from the start of a frame,
@@ -186,9 +206,10 @@ bool StatisticsMatch(const ChunkWindow &w, ULONGLONG frames, const TRV7ChannelSt
     return true;
 }
 
-void StatisticsWhileCapturing(CMeterHarness *meter, const std::atomic<LONGLONG> &lastStop,
+void StatisticsWhileCapturing(ITRV7AudioLevelStatistics *meter, const std::atomic<LONGLONG> &lastStop,
                               const std::atomic<bool> &done, int seed, Tally &tally)
 {
+    CComApartment com(COINIT_MULTITHREADED);
     for (int i = seed; !done.load() || i < seed + 1000; ++i) {
         const LONGLONG published = lastStop.load();
         if (published < kSpan) {
@@ -202,7 +223,7 @@ void StatisticsWhileCapturing(CMeterHarness *meter, const std::atomic<LONGLONG> 
         WAVEFORMATEXTENSIBLE format;
         ULONG cbFormat = 0;
         const HRESULT hr =
-            meter->Core().GetStatistics(w.start, w.duration, 2, got, &frames, &end, &format, &cbFormat);
+            meter->GetStatistics(w.start, w.duration, 2, got, &frames, &end, &format, &cbFormat);
         if (hr == S_FALSE && end == 0 && frames == 0) {
             ++tally.noData;
             continue;
@@ -218,12 +239,12 @@ void StatisticsWhileCapturing(CMeterHarness *meter, const std::atomic<LONGLONG> 
     }
 }
 
-TEST(MeterConcurrency, StatisticsSeeWholeHistoriesWhileSamplesArrive)
+TEST_F(MeterConcurrency, StatisticsSeeWholeHistoriesWhileSamplesArrive)
 {
-    CMeterHarness *const meter = NewMeter();
+    ITRV7AudioLevelStatistics *const meter = m_Meter.Statistics();
     std::atomic<LONGLONG> lastStop{0};
     std::atomic<bool> done{false};
-    std::thread capture(CaptureAll, meter, std::ref(lastStop), std::ref(done));
+    std::thread capture(CaptureAll, &m_Meter, std::ref(lastStop), std::ref(done));
     constexpr int kQueryThreads = 3;
     std::vector<Tally> tallies(kQueryThreads);
     std::vector<std::thread> queries;
@@ -234,9 +255,8 @@ TEST(MeterConcurrency, StatisticsSeeWholeHistoriesWhileSamplesArrive)
     for (auto &query : queries)
         query.join();
 
+    EXPECT_EQ(lastStop.load(), kSamples * kSampleTime) << "every sample got through";
     ExpectConsistent(tallies);
-    EXPECT_EQ(meter->Release(), 0u);
-    WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
 }
 
 } // namespace

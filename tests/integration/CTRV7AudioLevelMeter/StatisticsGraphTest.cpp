@@ -4,6 +4,7 @@
 // meter's input fed directly, for formats and times no file gives.
 #include <initguid.h>
 
+#include "TestWaveFormat.h"
 #include "ComTestSupport.h"
 #include "platform/win32/CComApartment.h"
 #include "DirectFeed.h"
@@ -247,14 +248,7 @@ constexpr size_t kFedFrames = 480;
 
 WAVEFORMATEX FedFormat()
 {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = kFedLayout.channels;
-    format.nSamplesPerSec = kFedLayout.rate;
-    format.nAvgBytesPerSec = kFedLayout.AvgBytesPerSec();
-    format.nBlockAlign = kFedLayout.BlockAlign();
-    format.wBitsPerSample = kFedLayout.bits;
-    return format;
+    return TestWaveFormat(WAVE_FORMAT_PCM, kFedLayout.channels, kFedLayout.bits, kFedLayout.rate);
 }
 
 // Stream frame g holds g + 1 in channel 0 and -2 (g + 1) in channel 1.
@@ -394,17 +388,8 @@ TEST_F(StatisticsFed, OneValidBitClipsEverySampleAndWiderWidthsOnlyTheirExtremes
                      std::to_string(c.container));
         ComPtr<IBaseFilter> filter;
         ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, filter), S_OK);
-        WAVEFORMATEXTENSIBLE format{};
-        format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-        format.Format.nChannels = 1;
-        format.Format.nSamplesPerSec = 20000;
-        format.Format.nBlockAlign = static_cast<WORD>(c.bits / 8);
-        format.Format.nAvgBytesPerSec = 20000u * format.Format.nBlockAlign;
-        format.Format.wBitsPerSample = c.bits;
-        format.Format.cbSize = 22;
-        format.Samples.wValidBitsPerSample = c.validBits;
-        format.dwChannelMask = SPEAKER_FRONT_CENTER;
-        format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        const WAVEFORMATEXTENSIBLE format =
+            TestExtensibleFormat(1, c.bits, c.validBits, KSDATAFORMAT_SUBTYPE_PCM, 20000, SPEAKER_FRONT_CENTER);
         {
             DirectFeed feed(filter.Get(), kFedLayout);
             ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);

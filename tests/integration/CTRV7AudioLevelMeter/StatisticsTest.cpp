@@ -1,9 +1,15 @@
-// ITRV7AudioLevelStatistics over the meter core: the check order and what
-// each answer writes, the formats it takes from the connection, and the
-// levels' no-data answer while the input is not PCM.
-#include "CMeterHarness.h"
+// ITRV7AudioLevelStatistics of the real filter, its input fed by the test:
+// the check order and what each answer writes, the formats it takes from
+// the connection, and the levels' no-data answer while the input is not PCM.
+#include <initguid.h>
+
+#include "FedMeter.h"
 #include "PcmFrames.h"
 #include "StatisticsSignals.h"
+#include "TestWaveFormat.h"
+#include "platform/win32/CComApartment.h"
+
+#include <mmreg.h>
 
 #include <ks.h>
 #include <ksmedia.h>
@@ -56,14 +62,14 @@ struct Answer
     }
 };
 
-Answer Ask(CMeterHarness *meter, LONGLONG tStart, LONGLONG tDuration, ULONG room)
+Answer Ask(const FedMeter &meter, LONGLONG tStart, LONGLONG tDuration, ULONG room)
 {
     Answer answer;
     answer.channels.resize(room + 1);
     std::memset(answer.channels.data(), 0xA5, answer.channels.size() * sizeof answer.channels[0]);
     std::memset(&answer.format, 0xA5, sizeof answer.format);
-    answer.hr = meter->Core().GetStatistics(tStart, tDuration, room, answer.channels.data(), &answer.frames,
-                                            &answer.end, &answer.format, &answer.cbFormat);
+    answer.hr = meter.Statistics()->GetStatistics(tStart, tDuration, room, answer.channels.data(), &answer.frames,
+                                                  &answer.end, &answer.format, &answer.cbFormat);
     return answer;
 }
 
@@ -74,28 +80,28 @@ WAVEFORMATEX Pcm(WORD tag, WORD channels, WORD bits, DWORD rate = 44100)
 
 WAVEFORMATEXTENSIBLE Extensible(WORD channels, WORD bits, WORD validBits, const GUID &subFormat)
 {
-    WAVEFORMATEXTENSIBLE format{};
-    format.Format = Pcm(WAVE_FORMAT_EXTENSIBLE, channels, bits);
-    format.Format.cbSize = 22;
-    format.Samples.wValidBitsPerSample = validBits;
-    format.dwChannelMask = 3;
-    format.SubFormat = subFormat;
-    return format;
+    return TestExtensibleFormat(channels, bits, validBits, subFormat);
 }
 
+// What the media subtype says of the samples: PCM, IEEE float, or another.
+const GUID &kIntegerType = MEDIASUBTYPE_PCM;
+const GUID &kFloatType = MEDIASUBTYPE_IEEE_FLOAT;
+const GUID &kOtherType = MEDIASUBTYPE_NULL;
+
 template <class Format>
-void SetInput(CMeterHarness *meter, SampleEncoding declared, const Format &format)
+void SetInput(FedMeter &meter, REFGUID subtype, const Format &format)
 {
-    meter->Core().SetInputFormat(declared, reinterpret_cast<const BYTE *>(&format), sizeof format);
+    ASSERT_EQ(meter.Connect(&format, sizeof format, subtype), S_OK);
 }
 
 // Eight samples of 100,000 units each, the history's whole span; sample k
 // ends at (k + 1) * 100,000.
-void CaptureEight(CMeterHarness *meter, const std::vector<uint8_t> &bytes)
+void CaptureEight(FedMeter &meter, const std::vector<uint8_t> &bytes)
 {
     for (LONGLONG k = 0; k < 8; ++k)
-        meter->Core().CaptureSample(k * kSampleTime, (k + 1) * kSampleTime, static_cast<ULONG>(bytes.size()),
-                                    bytes.data());
+        EXPECT_EQ(meter.Capture(k * kSampleTime, (k + 1) * kSampleTime, static_cast<ULONG>(bytes.size()),
+                                bytes.data()),
+                  S_OK);
 }
 
 class MeterStatistics : public ::testing::Test
@@ -104,29 +110,33 @@ protected:
     void SetUp() override
     {
         WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
-        m_Meter = new CMeterHarness;
+        m_Meter = std::make_unique<FedMeter>(m_Module);
     }
     void TearDown() override
     {
-        EXPECT_EQ(m_Meter->Release(), 0u);
+        EXPECT_EQ(m_Meter->Destroy(), 0u);
+        m_Meter.reset();
+        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
         WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
     }
 
     // 44.1 kHz stereo 16-bit, channels at +1000 and -500: 1,764-byte samples.
     void StereoHistory()
     {
-        SetInput(m_Meter, SampleEncoding::Integer, Pcm(WAVE_FORMAT_PCM, 2, 16));
-        CaptureEight(m_Meter, PcmFrames(2, 4, {1000, -500}, 441));
+        SetInput(*m_Meter, kIntegerType, Pcm(WAVE_FORMAT_PCM, 2, 16));
+        CaptureEight(*m_Meter, PcmFrames(2, 4, {1000, -500}, 441));
     }
 
-    CMeterHarness *m_Meter = nullptr;
+    CComApartment m_Com{COINIT_MULTITHREADED};
+    MeterModule m_Module;
+    std::unique_ptr<FedMeter> m_Meter;
 };
 
 TEST_F(MeterStatistics, MeasuresWholeFramesOfTheHistory)
 {
     StereoHistory();
     // Begin 0, end 800,000; frame 441 begins at 100,000 exactly.
-    const Answer all = Ask(m_Meter, 0, 800000, 2);
+    const Answer all = Ask(*m_Meter, 0, 800000, 2);
     ASSERT_EQ(all.hr, S_OK);
     EXPECT_EQ(all.frames, 3528u);
     EXPECT_EQ(all.end, 800000);
@@ -142,11 +152,11 @@ TEST_F(MeterStatistics, MeasuresWholeFramesOfTheHistory)
     const std::vector<BYTE> zeros(sizeof(WAVEFORMATEXTENSIBLE) - sizeof expected, 0);
     EXPECT_EQ(std::memcmp(reinterpret_cast<const BYTE *>(&all.format) + sizeof expected, zeros.data(), zeros.size()), 0);
 
-    EXPECT_EQ(Ask(m_Meter, 100000, 1, 2).frames, 1u);
-    EXPECT_EQ(Ask(m_Meter, 100001, 100000, 2).frames, 441u);
+    EXPECT_EQ(Ask(*m_Meter, 100000, 1, 2).frames, 1u);
+    EXPECT_EQ(Ask(*m_Meter, 100001, 100000, 2).frames, 441u);
 
     // Inside but between two frames' times, or of no length: no frame.
-    const Answer none = Ask(m_Meter, 800000, 0, 2);
+    const Answer none = Ask(*m_Meter, 800000, 0, 2);
     ASSERT_EQ(none.hr, S_OK);
     EXPECT_EQ(none.frames, 0u);
     EXPECT_EQ(none.end, 800000);
@@ -157,32 +167,32 @@ TEST_F(MeterStatistics, MeasuresWholeFramesOfTheHistory)
 TEST_F(MeterStatistics, WindowsNotWhollyInsideAnswerNoData)
 {
     StereoHistory();
-    EXPECT_TRUE(Ask(m_Meter, -1, 100, 2).NoData());
-    EXPECT_TRUE(Ask(m_Meter, 0, 800001, 2).NoData());
-    EXPECT_TRUE(Ask(m_Meter, 799999, 2, 2).NoData());
-    EXPECT_TRUE(Ask(m_Meter, 800001, 0, 2).NoData());
+    EXPECT_TRUE(Ask(*m_Meter, -1, 100, 2).NoData());
+    EXPECT_TRUE(Ask(*m_Meter, 0, 800001, 2).NoData());
+    EXPECT_TRUE(Ask(*m_Meter, 799999, 2, 2).NoData());
+    EXPECT_TRUE(Ask(*m_Meter, 800001, 0, 2).NoData());
 }
 
 TEST_F(MeterStatistics, ChecksComeInTheirOrderAndWriteNothing)
 {
     // Before any input type, and then before any capture.
-    EXPECT_TRUE(Ask(m_Meter, 0, 100, 2).NoData());
-    SetInput(m_Meter, SampleEncoding::Integer, Pcm(WAVE_FORMAT_PCM, 6, 16));
-    EXPECT_TRUE(Ask(m_Meter, 0, 100, 6).NoData());
+    EXPECT_TRUE(Ask(*m_Meter, 0, 100, 2).NoData());
+    SetInput(*m_Meter, kIntegerType, Pcm(WAVE_FORMAT_PCM, 6, 16));
+    EXPECT_TRUE(Ask(*m_Meter, 0, 100, 6).NoData());
     // Capacity below the channel count, even for a window that misses.
-    CaptureEight(m_Meter, PcmFrames(2, 12, {1, 2, 3, 4, 5, 6}, 147));
+    CaptureEight(*m_Meter, PcmFrames(2, 12, {1, 2, 3, 4, 5, 6}, 147));
     for (const LONGLONG start : {0ll, -5ll}) {
-        const Answer small = Ask(m_Meter, start, 100, 5);
+        const Answer small = Ask(*m_Meter, start, 100, 5);
         EXPECT_EQ(small.hr, E_NOT_SUFFICIENT_BUFFER);
         EXPECT_TRUE(small.NothingWritten());
     }
-    const Answer enough = Ask(m_Meter, 0, 100000, 6);
+    const Answer enough = Ask(*m_Meter, 0, 100000, 6);
     ASSERT_EQ(enough.hr, S_OK);
     EXPECT_DOUBLE_EQ(enough.channels[5].mean, 6.0 / 32768);
     EXPECT_TRUE(enough.ChannelUntouched(6));
 
-    EXPECT_EQ(Ask(m_Meter, 0, -1, 6).hr, E_INVALIDARG);
-    EXPECT_TRUE(Ask(m_Meter, 0, -1, 6).NothingWritten());
+    EXPECT_EQ(Ask(*m_Meter, 0, -1, 6).hr, E_INVALIDARG);
+    EXPECT_TRUE(Ask(*m_Meter, 0, -1, 6).NothingWritten());
 
     // Each output pointer null in turn.
     for (int missing = 0; missing < 5; ++missing) {
@@ -193,10 +203,11 @@ TEST_F(MeterStatistics, ChecksComeInTheirOrderAndWriteNothing)
         WAVEFORMATEXTENSIBLE format;
         std::memset(&format, 0xA5, sizeof format);
         ULONG cbFormat = kUntouchedSize;
-        EXPECT_EQ(m_Meter->Core().GetStatistics(0, 100000, 6, missing == 0 ? nullptr : channels,
-                                                missing == 1 ? nullptr : &frames, missing == 2 ? nullptr : &end,
-                                                missing == 3 ? nullptr : &format,
-                                                missing == 4 ? nullptr : &cbFormat),
+        EXPECT_EQ(m_Meter->Statistics()->GetStatistics(0, 100000, 6, missing == 0 ? nullptr : channels,
+                                                       missing == 1 ? nullptr : &frames,
+                                                       missing == 2 ? nullptr : &end,
+                                                       missing == 3 ? nullptr : &format,
+                                                       missing == 4 ? nullptr : &cbFormat),
                   E_POINTER);
         EXPECT_EQ(frames, kUntouchedFrames);
         EXPECT_EQ(end, kUntouchedEnd);
@@ -213,34 +224,34 @@ TEST_F(MeterStatistics, FormatsItDoesNotMeasureAreRefused)
     odd.nBlockAlign = 6;
     struct Refused
     {
-        SampleEncoding declared;
+        const GUID &declared;
         WAVEFORMATEX format;
     } refused[] = {
-        {SampleEncoding::None, Pcm(WAVE_FORMAT_PCM, 2, 16)},
-        {SampleEncoding::Float, Pcm(WAVE_FORMAT_PCM, 2, 16)},
-        {SampleEncoding::Integer, Pcm(WAVE_FORMAT_IEEE_FLOAT, 2, 32)},
-        {SampleEncoding::Integer, odd},
+        {kOtherType, Pcm(WAVE_FORMAT_PCM, 2, 16)},
+        {kFloatType, Pcm(WAVE_FORMAT_PCM, 2, 16)},
+        {kIntegerType, Pcm(WAVE_FORMAT_IEEE_FLOAT, 2, 32)},
+        {kIntegerType, odd},
     };
     for (const Refused &r : refused) {
-        SetInput(m_Meter, r.declared, r.format);
-        CaptureEight(m_Meter, PcmFrames(2, 4, {1000, -500}, 441));
-        const Answer answer = Ask(m_Meter, 0, 800000, 8);
+        SetInput(*m_Meter, r.declared, r.format);
+        CaptureEight(*m_Meter, PcmFrames(2, 4, {1000, -500}, 441));
+        const Answer answer = Ask(*m_Meter, 0, 800000, 8);
         EXPECT_EQ(answer.hr, TRV7_E_NOT_MEASURABLE);
         EXPECT_TRUE(answer.NothingWritten());
     }
-    m_Meter->Core().SetInputFormat(SampleEncoding::None, nullptr, 0);
-    EXPECT_EQ(Ask(m_Meter, 0, 800000, 8).hr, TRV7_E_NOT_MEASURABLE);
+    ASSERT_EQ(m_Meter->Connect(nullptr, 0, kOtherType), S_OK);
+    EXPECT_EQ(Ask(*m_Meter, 0, 800000, 8).hr, TRV7_E_NOT_MEASURABLE);
 }
 
 TEST_F(MeterStatistics, FloatInputIsMeasuredAndGivesNoLevels)
 {
     const StatsFormat f32{"f32", SampleEncoding::Float, 4, 32};
     const WAVEFORMATEXTENSIBLE format = Extensible(2, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
-    SetInput(m_Meter, SampleEncoding::Float, format);
-    CaptureEight(m_Meter, Frames(f32, 2, 441, [](size_t f, uint16_t ch) {
+    SetInput(*m_Meter, kFloatType, format);
+    CaptureEight(*m_Meter, Frames(f32, 2, 441, [](size_t f, uint16_t ch) {
         return ch == 0 ? 0.75 : (f % 2 == 0 ? 1.25 : -1.25);
     }));
-    const Answer answer = Ask(m_Meter, 0, 800000, 2);
+    const Answer answer = Ask(*m_Meter, 0, 800000, 2);
     ASSERT_EQ(answer.hr, S_OK);
     EXPECT_EQ(answer.frames, 3528u);
     EXPECT_DOUBLE_EQ(answer.channels[0].rms, 0.75);
@@ -254,16 +265,16 @@ TEST_F(MeterStatistics, FloatInputIsMeasuredAndGivesNoLevels)
     LONGLONG end = -1;
     WAVEFORMATEX levelsFormat{};
     LONG levels[2] = {-1, -1};
-    EXPECT_EQ(m_Meter->GetLevels(400000, 1000, &end, &levelsFormat, levels), S_OK);
+    EXPECT_EQ(m_Meter->Meter()->GetLevels(400000, 1000, &end, &levelsFormat, levels), S_OK);
     EXPECT_EQ(end, 0);
-    SetInput(m_Meter, SampleEncoding::Integer, Pcm(WAVE_FORMAT_PCM, 2, 16));
-    SetInput(m_Meter, SampleEncoding::Float, format);
-    EXPECT_EQ(m_Meter->GetLevels(400000, 1000, &end, &levelsFormat, levels), S_OK);
+    SetInput(*m_Meter, kIntegerType, Pcm(WAVE_FORMAT_PCM, 2, 16));
+    SetInput(*m_Meter, kFloatType, format);
+    EXPECT_EQ(m_Meter->Meter()->GetLevels(400000, 1000, &end, &levelsFormat, levels), S_OK);
     EXPECT_EQ(end, 0);
     EXPECT_EQ(levels[0], -1);
     // Back on PCM the levels answer again.
-    SetInput(m_Meter, SampleEncoding::Integer, Pcm(WAVE_FORMAT_PCM, 2, 16));
-    EXPECT_EQ(m_Meter->GetLevels(400000, 1000, &end, &levelsFormat, levels), S_OK);
+    SetInput(*m_Meter, kIntegerType, Pcm(WAVE_FORMAT_PCM, 2, 16));
+    EXPECT_EQ(m_Meter->Meter()->GetLevels(400000, 1000, &end, &levelsFormat, levels), S_OK);
     EXPECT_EQ(end, 800000);
 }
 
@@ -272,9 +283,9 @@ TEST_F(MeterStatistics, ExtensibleIntegerWithValidBitsBelowTheContainer)
     // 24 valid bits in 32: the top code is clipped and reads 8388607/8388608.
     const StatsFormat s24in32{"s24_in_32", SampleEncoding::Integer, 4, 24};
     const WAVEFORMATEXTENSIBLE format = Extensible(2, 32, 24, KSDATAFORMAT_SUBTYPE_PCM);
-    SetInput(m_Meter, SampleEncoding::Integer, format);
-    CaptureEight(m_Meter, CodeFrames(s24in32, 2, 441, [](size_t, uint16_t ch) { return ch == 0 ? 0x7FFFFF : -0x200000; }));
-    const Answer answer = Ask(m_Meter, 0, 800000, 2);
+    SetInput(*m_Meter, kIntegerType, format);
+    CaptureEight(*m_Meter, CodeFrames(s24in32, 2, 441, [](size_t, uint16_t ch) { return ch == 0 ? 0x7FFFFF : -0x200000; }));
+    const Answer answer = Ask(*m_Meter, 0, 800000, 2);
     ASSERT_EQ(answer.hr, S_OK);
     EXPECT_DOUBLE_EQ(answer.channels[0].peak, 8388607.0 / 8388608);
     EXPECT_EQ(answer.channels[0].clipped, 3528u);

@@ -3,6 +3,7 @@
 // wave files of square waves whose levels are known from the file alone.
 #include <initguid.h>
 
+#include "TestWaveFormat.h"
 #include "ComTestSupport.h"
 #include "DirectFeed.h"
 #include "platform/win32/CComApartment.h"
@@ -30,15 +31,8 @@ namespace {
 
 WAVEFORMATEX ExpectedFormat(const WavLayout &layout)
 {
-    WAVEFORMATEX format{};
-    format.wFormatTag = layout.extensible ? WAVE_FORMAT_EXTENSIBLE : layout.formatTag;
-    format.nChannels = layout.channels;
-    format.nSamplesPerSec = layout.rate;
-    format.nAvgBytesPerSec = layout.AvgBytesPerSec();
-    format.nBlockAlign = layout.BlockAlign();
-    format.wBitsPerSample = layout.bits;
-    format.cbSize = layout.extensible ? 22 : 0;
-    return format;
+    return TestWaveFormat(layout.extensible ? WAVE_FORMAT_EXTENSIBLE : layout.formatTag, layout.channels, layout.bits,
+                          layout.rate, layout.extensible ? 22 : 0);
 }
 
 std::vector<BYTE> Concatenate(const std::vector<SeenSample> &samples)
