@@ -2,6 +2,7 @@
 
 #include "platform/baseclasses/CTransformInputPin.h"
 #include "platform/win32/ComBoundary.h"
+#include "platform/win32/Trace.h"
 
 #include <uuids.h>
 #include <vfwmsgs.h>
@@ -40,7 +41,10 @@ HRESULT CTRV7AudioLevelMeter::CheckInputType(const CMediaType *mtIn)
 {
     if (!mtIn)
         return E_POINTER;
-    return IsEqualGUID(*mtIn->Type(), MEDIATYPE_Audio) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    if (IsEqualGUID(*mtIn->Type(), MEDIATYPE_Audio))
+        return S_OK;
+    Trace(TraceCategory::Format, L"meter refuses a type that is not audio");
+    return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 namespace {
@@ -68,6 +72,9 @@ HRESULT CTRV7AudioLevelMeter::SetMediaType(PIN_DIRECTION direction, const CMedia
         return S_OK;
     const CMediaType &current = m_pInput->CurrentMediaType();
     const SampleEncoding declared = DeclaredEncoding(current);
+    if (declared == SampleEncoding::None)
+        Trace(TraceCategory::Format,
+              L"meter takes an audio type that is not PCM or IEEE float with a wave format block: it passes unmeasured");
     m_Meter.SetInputFormat(declared, declared != SampleEncoding::None ? current.Format() : nullptr,
                            declared != SampleEncoding::None ? current.FormatLength() : 0);
     return S_OK;

@@ -2,6 +2,7 @@
 
 #include "meter/core/CFrameWindow.h"
 #include "meter/core/CLevelStatistics.h"
+#include "platform/win32/Trace.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -92,17 +93,26 @@ HRESULT CTRV7AudioLevelMeterCore::SetParams(LONG param1, LONG param2) noexcept
 HRESULT CTRV7AudioLevelMeterCore::GetLevels(LONGLONG tStart, LONGLONG tDuration, LONGLONG *ptEnd,
                                             WAVEFORMATEX *pFormat, LONG *pLevels) noexcept
 {
-    CMeterAutoLock lock(&m_csMeter);
-    // Bytes of any other connection would read as the earlier PCM format.
-    if (!m_bLevelsFormat) {
-        if (ptEnd)
+    LevelResult result = LevelResult::NoData;
+    bool levelsFormat;
+    {
+        CMeterAutoLock lock(&m_csMeter);
+        levelsFormat = m_bLevelsFormat;
+        // Bytes of any other connection would read as the earlier PCM format.
+        if (levelsFormat)
+            result = m_History.ComputeLevels(m_Format, tStart, tDuration, ptEnd,
+                                             reinterpret_cast<TRV7WaveFormat *>(pFormat),
+                                             reinterpret_cast<int32_t *>(pLevels));
+        else if (ptEnd)
             *ptEnd = 0;
-        return S_OK;
     }
-    const LevelResult result =
-        m_History.ComputeLevels(m_Format, tStart, tDuration, ptEnd,
-                                reinterpret_cast<TRV7WaveFormat *>(pFormat),
-                                reinterpret_cast<int32_t *>(pLevels));
+    // Traced after the lock: nothing that holds it calls out.
+    if (!levelsFormat)
+        Trace(TraceCategory::Data, L"GetLevels: no data: the input is not connected with PCM");
+    else if (result == LevelResult::NoData)
+        Trace(TraceCategory::Data,
+              L"GetLevels: no data: no history yet, or the window %lld+%lld does not lie inside it",
+              static_cast<long long>(tStart), static_cast<long long>(tDuration));
     return result == LevelResult::NullPointer ? E_POINTER : S_OK;
 }
 
@@ -122,22 +132,46 @@ HRESULT CTRV7AudioLevelMeterCore::GetStatistics(LONGLONG tStart, LONGLONG tDurat
         return E_POINTER;
     if (tDuration < 0)
         return E_INVALIDARG;
+    const wchar_t *refusal = nullptr;
+    const HRESULT hr = MeasureStatistics(tStart, tDuration, cChannels, pChannels, pcFrames, ptEnd, pFormat,
+                                         pcbFormat, refusal);
+    // Traced after the lock: nothing that holds it calls out.
+    if (refusal)
+        Trace(TraceCategory::Data, L"GetStatistics(%lld+%lld): %ls", static_cast<long long>(tStart),
+              static_cast<long long>(tDuration), refusal);
+    return hr;
+}
 
+HRESULT CTRV7AudioLevelMeterCore::MeasureStatistics(LONGLONG tStart, LONGLONG tDuration, ULONG cChannels,
+                                                    TRV7ChannelStatistics *pChannels, ULONGLONG *pcFrames,
+                                                    LONGLONG *ptEnd, WAVEFORMATEXTENSIBLE *pFormat,
+                                                    ULONG *pcbFormat, const wchar_t *&refusal) noexcept
+{
     CMeterAutoLock lock(&m_csMeter);
-    if (!m_bInputTypeSet)
+    if (!m_bInputTypeSet) {
+        refusal = L"no data: the input was never connected";
         return NoStatistics(pcFrames, ptEnd);
-    if (!m_Layout.Measurable())
+    }
+    if (!m_Layout.Measurable()) {
+        refusal = L"not measurable: the connection's format is not PCM or IEEE float the meter reads";
         return TRV7_E_NOT_MEASURABLE;
-    if (cChannels < m_Layout.Channels())
+    }
+    if (cChannels < m_Layout.Channels()) {
+        refusal = L"the caller's array is shorter than the format's channels";
         return E_NOT_SUFFICIENT_BUFFER;
-    if (!m_History.HasHistory())
+    }
+    if (!m_History.HasHistory()) {
+        refusal = L"no data: no sample captured yet";
         return NoStatistics(pcFrames, ptEnd);
+    }
     const TRV7HistoryGeometry geometry{m_History.HistoryEnd(), m_History.HistorySpan(),
                                        m_History.HistoryBytes()};
     const uint32_t blockAlign = m_Layout.BlockAlign();
     const CFrameWindow window = CFrameWindow::Map(geometry, blockAlign, tStart, tDuration);
-    if (!window.Inside())
+    if (!window.Inside()) {
+        refusal = L"no data: the window does not lie inside the history";
         return NoStatistics(pcFrames, ptEnd);
+    }
 
     // The frames lie inside the history, which is in memory: its sizes fit.
     CLevelStatistics statistics(m_Layout, reinterpret_cast<TRV7ChannelFigures *>(pChannels));

@@ -46,6 +46,11 @@ public:
     void SetInputFormat(SampleEncoding declared, const BYTE *formatBlock, ULONG cbFormat) noexcept;
 
 private:
+    // GetStatistics under the meter lock; refusal says why it answers no
+    // figures.
+    HRESULT MeasureStatistics(LONGLONG tStart, LONGLONG tDuration, ULONG cChannels,
+                              TRV7ChannelStatistics *pChannels, ULONGLONG *pcFrames, LONGLONG *ptEnd,
+                              WAVEFORMATEXTENSIBLE *pFormat, ULONG *pcbFormat, const wchar_t *&refusal) noexcept;
     void TakeFullFormat(SampleEncoding declared, const BYTE *formatBlock, ULONG cbFormat) noexcept;
 
     TRV7WaveFormat m_Format;

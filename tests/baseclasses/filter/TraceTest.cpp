@@ -1,7 +1,6 @@
-// The decision trace, caught in this process. OutputDebugString raises a
-// debug-print exception before it tells a debugger or Wine's debug channel;
-// a vectored handler that continues execution takes the line and ends the
-// exception there. The setting is the profile key the module reads.
+// The decision trace, caught in this process. The setting is the profile
+// key the module reads.
+#include "CDebugPrintCatcher.h"
 #include "CTestInPlaceFilter.h"
 #include "TestGraph.h"
 #include "platform/baseclasses/CFactoryTemplate.h"
@@ -9,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,42 +19,8 @@ int g_cTemplates = 0;
 
 namespace {
 
-std::mutex g_linesLock;
-std::vector<std::wstring> g_lines;
-
-LONG CALLBACK CatchDebugPrint(EXCEPTION_POINTERS *info)
-{
-    const EXCEPTION_RECORD *record = info->ExceptionRecord;
-    if (record->NumberParameters < 2 || record->ExceptionInformation[1] == 0)
-        return EXCEPTION_CONTINUE_SEARCH;
-    // The counts include the terminating zero.
-    const size_t chars = record->ExceptionInformation[0] > 0 ? record->ExceptionInformation[0] - 1 : 0;
-    std::wstring line;
-    if (record->ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C) {
-        line.assign(reinterpret_cast<const wchar_t *>(record->ExceptionInformation[1]), chars);
-    } else if (record->ExceptionCode == DBG_PRINTEXCEPTION_C) {
-        const char *text = reinterpret_cast<const char *>(record->ExceptionInformation[1]);
-        line.assign(text, text + chars);
-    } else {
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-    std::lock_guard<std::mutex> lock(g_linesLock);
-    g_lines.push_back(line);
-    return EXCEPTION_CONTINUE_EXECUTION;
-}
-
-// Only the module's own lines: Wine or the runtime may print too.
-std::vector<std::wstring> TakeLines()
-{
-    std::lock_guard<std::mutex> lock(g_linesLock);
-    std::vector<std::wstring> ours;
-    for (const std::wstring &line : g_lines) {
-        if (line.rfind(L"TRV7AudioLevelMeter: ", 0) == 0)
-            ours.push_back(line);
-    }
-    g_lines.clear();
-    return ours;
-}
+// Only the module's own lines.
+const std::wstring kPrefix = L"TRV7AudioLevelMeter: ";
 
 constexpr wchar_t kSection[] = L"TRV7AudioLevelMeter";
 constexpr wchar_t kKey[] = L"DebugTrace";
@@ -68,16 +32,12 @@ protected:
     {
         ASSERT_EQ(CBaseObject::ObjectsActive(), 0);
         ASSERT_HRESULT_SUCCEEDED(m_com.emplace(COINIT_MULTITHREADED).Result());
-        m_handler = AddVectoredExceptionHandler(1, CatchDebugPrint);
-        ASSERT_NE(m_handler, nullptr);
-        TakeLines();
+        ASSERT_TRUE(m_catcher.Installed());
     }
 
     void TearDown() override
     {
         WriteProfileStringW(kSection, kKey, nullptr);
-        if (m_handler)
-            RemoveVectoredExceptionHandler(m_handler);
         EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
         m_com.reset();
     }
@@ -94,16 +54,16 @@ protected:
         EXPECT_TRUE(in && otherIn);
         if (!in || !otherIn)
             return {};
-        TakeLines();
+        m_catcher.Take(kPrefix);
         CMediaType video(&MEDIATYPE_Video);
         EXPECT_EQ(in->QueryAccept(&video), S_FALSE);
         CMediaType audio(&MEDIATYPE_Audio);
         EXPECT_EQ(in->ReceiveConnection(otherIn.Get(), &audio), VFW_E_INVALID_DIRECTION);
-        return TakeLines();
+        return m_catcher.Take(kPrefix);
     }
 
     std::optional<CComApartment> m_com;
-    PVOID m_handler = nullptr;
+    CDebugPrintCatcher m_catcher;
 };
 
 const std::wstring kFormatLine = L"TRV7AudioLevelMeter: format: input pin refuses type 73646976/00000000: "

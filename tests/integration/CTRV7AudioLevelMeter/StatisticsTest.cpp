@@ -3,6 +3,7 @@
 // the connection, and the levels' no-data answer while the input is not PCM.
 #include <initguid.h>
 
+#include "CDebugPrintCatcher.h"
 #include "FedMeter.h"
 #include "PcmFrames.h"
 #include "StatisticsSignals.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -292,6 +294,71 @@ TEST_F(MeterStatistics, ExtensibleIntegerWithValidBitsBelowTheContainer)
     EXPECT_DOUBLE_EQ(answer.channels[1].mean, 0.25);
     EXPECT_EQ(answer.channels[1].clipped, 0u);
     EXPECT_EQ(answer.cbFormat, 40u);
+}
+
+// A host that gets no answer can have the filter say why: with the trace's
+// data category asked for (the key is read when a filter is made), each
+// refusal of a query names its rule; without it, nothing is said.
+class MeterTrace : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        if (m_Meter) {
+            EXPECT_EQ(m_Meter->Destroy(), 0u);
+        }
+        m_Meter.reset();
+        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
+        WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
+    }
+
+    // A meter made under the setting (null: no key) asked for what it
+    // cannot answer: the lines it wrote.
+    std::vector<std::wstring> RefusalsWith(const wchar_t *setting)
+    {
+        WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
+        WriteProfileStringW(L"TRV7AudioLevelMeter", L"DebugTrace", setting);
+        if (m_Meter) {
+            EXPECT_EQ(m_Meter->Destroy(), 0u);
+        }
+        m_Meter = std::make_unique<FedMeter>(m_Module);
+        m_Catcher.Take(kPrefix);
+        EXPECT_TRUE(Ask(*m_Meter, 0, 100, 2).NoData());
+        LONGLONG end = -1;
+        WAVEFORMATEX format{};
+        LONG levels[2] = {};
+        EXPECT_EQ((*m_Meter)->GetLevels(0, 100, &end, &format, levels), S_OK);
+        SetInput(*m_Meter, kIntegerType, Pcm(WAVE_FORMAT_PCM, 2, 16));
+        CaptureEight(*m_Meter, PcmFrames(2, 4, {1000, -500}, 441));
+        EXPECT_TRUE(Ask(*m_Meter, -1, 100, 2).NoData());
+        EXPECT_EQ(Ask(*m_Meter, 0, 100, 1).hr, E_NOT_SUFFICIENT_BUFFER);
+        EXPECT_EQ((*m_Meter)->GetLevels(0, 800001, &end, &format, levels), S_OK);
+        EXPECT_EQ(end, 0);
+        return m_Catcher.Take(kPrefix);
+    }
+
+    const std::wstring kPrefix = L"TRV7AudioLevelMeter: ";
+    CComApartment m_Com{COINIT_MULTITHREADED};
+    CDebugPrintCatcher m_Catcher;
+    MeterModule m_Module;
+    std::unique_ptr<FedMeter> m_Meter;
+};
+
+TEST_F(MeterTrace, EachQueryThatGetsNoAnswerSaysWhyWhenAsked)
+{
+    ASSERT_TRUE(m_Catcher.Installed());
+    EXPECT_EQ(RefusalsWith(nullptr), std::vector<std::wstring>{});
+    EXPECT_EQ(RefusalsWith(L"3"), std::vector<std::wstring>{});
+    const std::vector<std::wstring> expected = {
+        L"TRV7AudioLevelMeter: data: GetStatistics(0+100): no data: the input was never connected\n",
+        L"TRV7AudioLevelMeter: data: GetLevels: no data: no history yet, or the window 0+100 does not lie inside it\n",
+        L"TRV7AudioLevelMeter: data: GetStatistics(-1+100): no data: the window does not lie inside the history\n",
+        L"TRV7AudioLevelMeter: data: GetStatistics(0+100): the caller's array is shorter than the format's channels\n",
+        L"TRV7AudioLevelMeter: data: GetLevels: no data: no history yet, or the window 0+800001 does not lie inside "
+        L"it\n",
+    };
+    EXPECT_EQ(RefusalsWith(L"4"), expected);
+    EXPECT_EQ(RefusalsWith(L"-1"), expected);
 }
 
 } // namespace
