@@ -75,9 +75,14 @@ for arch in "${arches[@]}"; do
   after "$arch clang build" "$arch clang imports" imports "$build-clang-$arch"
 done
 
+# A test program that hangs under Wine until its time-out is run once more
+# (ctest prints the time-out above the second run): one hang in some forty
+# runs of the meter's concurrency tests was seen and not yet explained. A
+# test that fails, or hangs twice, fails the stage.
 windows_tests() {
   local dir=$1; shift
-  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@")
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" \
+     --repeat after-timeout:2 "$@")
 }
 for arch in "${arches[@]}"; do
   after "$arch build" "$arch tests" windows_tests "${tree[$arch]}" "$@"
