@@ -1,18 +1,22 @@
-// Capture and level-query costs of the meter history, each against the
-// bare work it cannot avoid. Run under Wine: wine-run.sh bin/meter_bench.exe
+// Capture and query costs of the meter history, each against the bare work
+// it cannot avoid. Run under Wine: scripts/bench.sh meter_bench [ROW...]
 #include "meter/CMeterLock.h"
 #include "meter/core/CFrameWindow.h"
 #include "meter/core/CLevelStatistics.h"
 #include "meter/core/CMeterHistory.h"
 #include "platform/ipp/ByteOps.h"
+#include "platform/ipp/CpuFeatures.h"
+#include "platform/ipp/TargetRegion.h"
 #include "platform/win32/CCritSec.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -139,73 +143,160 @@ void BenchCapture(const CaptureWorkload &workload)
     PrintComparison(what, "ns", "its copy", 1, own, 0);
 }
 
-// The queries' history: eight chunks of noise, one time unit per byte, so
-// that a window of six chunks maps onto 6 MiB.
-constexpr uint32_t kQueryChunk = 1u << 20;
+// The sample containers of the limit, each with the sums it keeps.
+enum class LimitFormat { U8, I16, I24, I32, F32, F64 };
+struct LimitU8 { static constexpr size_t kBytes = 1; using Abs = int64_t; using Square = int64_t; };
+struct LimitI16 { static constexpr size_t kBytes = 2; using Abs = int64_t; using Square = int64_t; };
+struct LimitI24 { static constexpr size_t kBytes = 3; using Abs = int64_t; using Square = double; };
+struct LimitI32 { static constexpr size_t kBytes = 4; using Abs = int64_t; using Square = double; };
+struct LimitF32 { static constexpr size_t kBytes = 4; using Abs = double; using Square = double; };
+struct LimitF64 { static constexpr size_t kBytes = 8; using Abs = double; using Square = double; };
 
-void FillHistory(CMeterHistory &history, const CSampleLayout &layout)
-{
-    const auto sample = Noise(kQueryChunk);
-    history.ChangeLayout(layout);
-    for (int64_t i = 1; i <= 8; ++i)
-        history.CaptureSample((i - 1) * kQueryChunk, i * kQueryChunk, kQueryChunk, sample.data());
-}
-
-// PCM of this sample type at 48 kHz.
+// One pair of sums for each position of a period of whole frames.
 template <class Sample>
-TRV7WaveFormat PcmFormat(uint16_t channels)
+struct LimitSums
 {
-    TRV7WaveFormat format{};
-    format.wFormatTag = 1;
-    format.nChannels = channels;
-    format.nBlockAlign = static_cast<uint16_t>(channels * sizeof(Sample));
-    format.wBitsPerSample = static_cast<uint16_t>(8 * sizeof(Sample));
-    format.nSamplesPerSec = 48000;
-    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-    return format;
-}
+    std::vector<typename Sample::Abs> abs;
+    std::vector<typename Sample::Square> square;
+};
 
-template <class Sample>
-uint64_t PlainSum(const uint8_t *bytes, size_t count)
+} // namespace
+
+namespace limit_sse2 {
+TRV7_TARGET_SSE2_BEGIN
+#include "LimitKernel.inc"
+TRV7_TARGET_END
+} // namespace limit_sse2
+
+namespace limit_avx2 {
+TRV7_TARGET_AVX2_BEGIN
+#include "LimitKernel.inc"
+TRV7_TARGET_END
+} // namespace limit_avx2
+
+namespace {
+
+// The queries' history: eight chunks of whole frames of about 1 MiB, one
+// time unit per byte, each its own part of the signal; the window covers
+// six of them.
+struct QuerySignal
 {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < count; ++i) {
-        Sample s;
-        std::memcpy(&s, bytes + i * sizeof s, sizeof s);
-        const int64_t v = s;
-        sum += static_cast<uint64_t>(v < 0 ? -v : v);
+    std::vector<uint8_t> bytes;  // eight chunks
+    uint32_t chunk = 0;
+};
+
+struct QueryFormat
+{
+    const char *name;
+    SampleEncoding encoding;
+    uint16_t containerBytes;
+    uint16_t validBits;
+    LimitFormat limit;
+};
+
+enum class Signal { Steady, Ramp, Sweep, Noise, Clipped };
+
+const char *SignalName(Signal signal)
+{
+    switch (signal) {
+    case Signal::Steady: return "steady";
+    case Signal::Ramp: return "ramp";
+    case Signal::Sweep: return "sweep";
+    case Signal::Noise: return "noise";
+    case Signal::Clipped: return "clipped";
     }
-    return sum;
+    return "?";
 }
 
-template <class Sample>
-void BenchLevels(const char *name, uint16_t channels)
+// Full scale 1.0: a steady tone at half scale, a ramp that makes every
+// sample a new peak, a sweep from 20 Hz to 20 kHz, uniform noise, and a tone
+// driven 1.5 times beyond full scale (integers clamp at their extremes).
+double SignalValue(Signal signal, size_t frame, size_t frames, unsigned channel, uint32_t &noise)
 {
-    const TRV7WaveFormat format = PcmFormat<Sample>(channels);
+    const double pi = 3.14159265358979323846;
+    const double t = static_cast<double>(frame) / 48000.0;
+    switch (signal) {
+    case Signal::Steady: return 0.5 * std::sin(2 * pi * 997.0 * t + channel);
+    case Signal::Ramp: return 0.99 * static_cast<double>(frame + 1) / static_cast<double>(frames);
+    case Signal::Sweep: {
+        const double seconds = static_cast<double>(frames) / 48000.0;
+        const double k = std::log(1000.0) / seconds;
+        return 0.7 * std::sin(2 * pi * 20.0 * (std::exp(k * t) - 1) / k + channel);
+    }
+    case Signal::Noise:
+        noise = noise * 1664525u + 1013904223u;
+        return static_cast<double>(noise) / 2147483648.0 - 1.0;
+    case Signal::Clipped: return 1.5 * std::sin(2 * pi * 997.0 * t + channel);
+    }
+    return 0;
+}
 
-    CMeterHistory history;
-    FillHistory(history, CSampleLayout::Of(format));
-    const int64_t tStart = format.nBlockAlign;
-    const int64_t windowBytes = 6 * int64_t{kQueryChunk};
-    const size_t frames = static_cast<size_t>(windowBytes / format.nBlockAlign);
+void PutSample(const QueryFormat &format, double value, uint8_t *out)
+{
+    if (format.encoding == SampleEncoding::Float) {
+        if (format.containerBytes == 4) {
+            const float f = static_cast<float>(value);
+            std::memcpy(out, &f, sizeof f);
+        } else {
+            std::memcpy(out, &value, sizeof value);
+        }
+        return;
+    }
+    const double scale = std::ldexp(1.0, format.validBits - 1);
+    const double code = std::min(std::max(std::round(value * scale), -scale), scale - 1);
+    int64_t container = static_cast<int64_t>(code) * (int64_t{1} << (8 * format.containerBytes - format.validBits));
+    if (format.containerBytes == 1)
+        container += 128;
+    for (unsigned b = 0; b < format.containerBytes; ++b)
+        out[b] = static_cast<uint8_t>(static_cast<uint64_t>(container) >> (8 * b));
+}
 
-    std::vector<int32_t> levels(channels);
-    int64_t end = 0;
-    TRV7WaveFormat out;
-    CCritSec lock;
-    const auto plain = Noise(static_cast<size_t>(windowBytes));
-    const Comparison c = Compare(
-        1, 15,
-        [&] {
-            CAutoLock guard(&lock);
-            history.ComputeLevels(format, tStart, windowBytes, &end, &out, levels.data());
-        },
-        [&] { g_sink = g_sink + PlainSum<Sample>(plain.data(), frames * channels); });
-    g_sink = g_sink + static_cast<uint64_t>(levels[0]);
+QuerySignal MakeSignal(const QueryFormat &format, uint16_t channels, Signal signal)
+{
+    const uint32_t blockAlign = uint32_t{channels} * format.containerBytes;
+    QuerySignal out;
+    out.chunk = ((1u << 20) / blockAlign) * blockAlign;
+    out.bytes.resize(8 * size_t{out.chunk});
+    const size_t frames = out.bytes.size() / blockAlign;
+    uint32_t noise = 12345;
+    for (size_t f = 0; f < frames; ++f)
+        for (unsigned c = 0; c < channels; ++c)
+            PutSample(format, SignalValue(signal, f, frames, c, noise),
+                      out.bytes.data() + f * blockAlign + c * format.containerBytes);
+    return out;
+}
 
-    char what[96];
-    std::snprintf(what, sizeof what, "GetLevels, %s:", name);
-    PrintComparison(what, "ns/frame", "plain summing loop", static_cast<double>(frames), c, 1.2);
+// Per channel, the sums of |x| and x^2 of `frames` frames with the best
+// instruction set the processor offers, as a query's least work.
+template <class Sample>
+uint64_t RunLimit(LimitFormat format, const uint8_t *bytes, size_t frames, unsigned channels)
+{
+    const size_t period = std::lcm(size_t{channels}, size_t{16});
+    LimitSums<Sample> sums{std::vector<typename Sample::Abs>(period), std::vector<typename Sample::Square>(period)};
+    if (trv7ipp::ProcessorFeatures().avx2)
+        limit_avx2::LimitAll(format, bytes, frames * channels, &sums);
+    else
+        limit_sse2::LimitAll(format, bytes, frames * channels, &sums);
+    // The channels' own sums, as a query would report them.
+    std::vector<double> channelAbs(channels), channelSquare(channels);
+    for (size_t j = 0; j < period; ++j) {
+        channelAbs[j % channels] += static_cast<double>(sums.abs[j]);
+        channelSquare[j % channels] += static_cast<double>(sums.square[j]);
+    }
+    return static_cast<uint64_t>(channelAbs[0] + channelSquare[channels - 1]);
+}
+
+uint64_t RunLimit(LimitFormat format, const uint8_t *bytes, size_t frames, unsigned channels)
+{
+    switch (format) {
+    case LimitFormat::U8: return RunLimit<LimitU8>(format, bytes, frames, channels);
+    case LimitFormat::I16: return RunLimit<LimitI16>(format, bytes, frames, channels);
+    case LimitFormat::I24: return RunLimit<LimitI24>(format, bytes, frames, channels);
+    case LimitFormat::I32: return RunLimit<LimitI32>(format, bytes, frames, channels);
+    case LimitFormat::F32: return RunLimit<LimitF32>(format, bytes, frames, channels);
+    case LimitFormat::F64: return RunLimit<LimitF64>(format, bytes, frames, channels);
+    }
+    return 0;
 }
 
 // The statistics' query as the meter core makes it: lock, map the window
@@ -223,21 +314,44 @@ void QueryStatistics(CCritSec &lock, CMeterHistory &history, const CSampleLayout
     statistics.Finish();
 }
 
-// GetLevels and all four statistics over the same window, in interleaved
-// rounds; each round's ratio counts, and their median, minimum and maximum
-// are shown.
-template <class Sample>
-void BenchStatistics(const char *name, uint16_t channels)
+struct Ratio
 {
-    const TRV7WaveFormat format = PcmFormat<Sample>(channels);
+    double median, min, max;
+};
+
+Ratio RatioOf(const std::vector<double> &ratios)
+{
+    return {Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end())};
+}
+
+// The limit, GetLevels and all four statistics over the same window of the
+// same bytes, in interleaved rounds whose order turns; each round's ratios
+// count, and their median, minimum and maximum are shown.
+void BenchQueries(const QueryFormat &queryFormat, uint16_t channels, Signal signal)
+{
     const CSampleLayout layout =
-        CSampleLayout::FromWaveFormat(SampleEncoding::Integer, reinterpret_cast<const uint8_t *>(&format), sizeof format);
+        CSampleLayout::Make(queryFormat.encoding, channels, queryFormat.containerBytes, queryFormat.validBits);
+    const QuerySignal signalBytes = MakeSignal(queryFormat, channels, signal);
+    TRV7WaveFormat format{};
+    format.wFormatTag = queryFormat.encoding == SampleEncoding::Float ? 3 : 1;
+    format.nChannels = channels;
+    format.nBlockAlign = layout.BlockAlign();
+    format.wBitsPerSample = static_cast<uint16_t>(8 * queryFormat.containerBytes);
+    format.nSamplesPerSec = 48000;
+    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
 
     CMeterHistory history;
-    FillHistory(history, layout);
+    history.ChangeLayout(layout);
+    const uint32_t chunk = signalBytes.chunk;
+    for (int64_t i = 1; i <= 8; ++i)
+        history.CaptureSample((i - 1) * chunk, i * chunk, chunk, signalBytes.bytes.data() + (i - 1) * chunk);
+    // Six chunks from the second frame on: the window's bytes begin one
+    // frame into the history's oldest chunk.
     const int64_t tStart = format.nBlockAlign;
-    const int64_t windowBytes = 6 * int64_t{kQueryChunk};
-    const double frames = static_cast<double>(windowBytes / format.nBlockAlign);
+    const int64_t windowBytes = 6 * int64_t{chunk};
+    const size_t frames = static_cast<size_t>(windowBytes / format.nBlockAlign);
+    const uint8_t *windowFirst = signalBytes.bytes.data() + format.nBlockAlign;
 
     std::vector<int32_t> levels(channels);
     std::vector<TRV7ChannelFigures> figures(channels);
@@ -250,22 +364,34 @@ void BenchStatistics(const char *name, uint16_t channels)
         const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
         return elapsed.count();
     };
-    std::vector<double> levelTimes, statisticsTimes, ratios;
-    for (int round = 0; round < 21; ++round) {
-        const double l = time([&] {
-            CAutoLock guard(&lock);
-            history.ComputeLevels(format, tStart, windowBytes, &end, &out, levels.data());
-        });
-        const double s = time([&] { QueryStatistics(lock, history, layout, tStart, windowBytes, figures.data()); });
-        levelTimes.push_back(l / frames);
-        statisticsTimes.push_back(s / frames);
-        ratios.push_back(s / l);
+    auto levelQuery = [&] {
+        CAutoLock guard(&lock);
+        history.ComputeLevels(format, tStart, windowBytes, &end, &out, levels.data());
+    };
+    auto statisticsQuery = [&] { QueryStatistics(lock, history, layout, tStart, windowBytes, figures.data()); };
+    auto limitQuery = [&] { g_sink = g_sink + RunLimit(queryFormat.limit, windowFirst, frames, channels); };
+    std::vector<double> limitTimes, levelTimes, statisticsTimes, levelRatios, statisticsRatios, betweenRatios;
+    for (int round = 0; round < 11; ++round) {
+        double t[3];
+        for (int k = 0; k < 3; ++k) {
+            const int which = (round + k) % 3;
+            t[which] = which == 0 ? time(limitQuery) : which == 1 ? time(levelQuery) : time(statisticsQuery);
+        }
+        limitTimes.push_back(t[0] / static_cast<double>(frames));
+        levelTimes.push_back(t[1] / static_cast<double>(frames));
+        statisticsTimes.push_back(t[2] / static_cast<double>(frames));
+        levelRatios.push_back(t[1] / t[0]);
+        statisticsRatios.push_back(t[2] / t[0]);
+        betweenRatios.push_back(t[2] / t[1]);
     }
-    g_sink = g_sink + static_cast<uint64_t>(levels[0]) + static_cast<uint64_t>(figures[0].clipped);
-    std::printf("statistics, %-17s: %7.3f ns per frame, GetLevels %7.3f ns: ratio median %.2f, min %.2f, "
-                "max %.2f (target 1.50)\n",
-                name, Median(statisticsTimes), Median(levelTimes), Median(ratios),
-                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    g_sink = g_sink + static_cast<uint64_t>(levels[0]) + figures[0].clipped;
+    const Ratio l = RatioOf(levelRatios), s = RatioOf(statisticsRatios), b = RatioOf(betweenRatios);
+    std::printf("%-9s %2u ch %-7s limit %7.3f ns/frame | levels %7.3f x%5.2f (%5.2f-%5.2f) | "
+                "statistics %7.3f x%5.2f (%5.2f-%5.2f) | stat/levels %5.2f (%5.2f-%5.2f)\n",
+                queryFormat.name, unsigned{channels}, SignalName(signal), Median(limitTimes),
+                Median(levelTimes), l.median, l.min, l.max, Median(statisticsTimes), s.median, s.min,
+                s.max, b.median, b.min, b.max);
+    std::fflush(stdout);
 }
 
 const char *VariantName(trv7ipp::Variant variant)
@@ -280,7 +406,7 @@ const char *VariantName(trv7ipp::Variant variant)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     // As the module does when its first filter is made, so that the capture
     // copies with the processor's best variant.
@@ -295,9 +421,34 @@ int main()
     };
     for (const CaptureWorkload &workload : captures)
         BenchCapture(workload);
-    BenchLevels<int16_t>("16-bit stereo", 2);
-    BenchLevels<int32_t>("32-bit 8 channels", 8);
-    BenchStatistics<int16_t>("16-bit stereo", 2);
-    BenchStatistics<int32_t>("32-bit 8 channels", 8);
+    // The queries against their vectorised limit (targets: GetLevels and
+    // statistics at most 1.5 times the limit, statistics at most 1.2 times
+    // GetLevels), for every format and a spread of channel counts.
+    std::printf("limit: %s\n", trv7ipp::ProcessorFeatures().avx2 ? "avx2" : "sse2");
+    const QueryFormat formats[] = {
+        {"8-bit", SampleEncoding::Integer, 1, 8, LimitFormat::U8},
+        {"16-bit", SampleEncoding::Integer, 2, 16, LimitFormat::I16},
+        {"24-bit", SampleEncoding::Integer, 3, 24, LimitFormat::I24},
+        {"20-in-24", SampleEncoding::Integer, 3, 20, LimitFormat::I24},
+        {"32-bit", SampleEncoding::Integer, 4, 32, LimitFormat::I32},
+        {"24-in-32", SampleEncoding::Integer, 4, 24, LimitFormat::I32},
+        {"float32", SampleEncoding::Float, 4, 32, LimitFormat::F32},
+        {"float64", SampleEncoding::Float, 8, 64, LimitFormat::F64},
+    };
+    const uint16_t channelCounts[] = {1, 2, 6, 8, 64};
+    const Signal signals[] = {Signal::Steady, Signal::Ramp, Signal::Sweep, Signal::Noise, Signal::Clipped};
+    // Arguments, if any, pick the rows whose name holds one of them
+    // ("16-bit", "2 ch", "ramp").
+    for (const QueryFormat &format : formats)
+        for (uint16_t channels : channelCounts)
+            for (Signal signal : signals) {
+                char row[64];
+                std::snprintf(row, sizeof row, "%s %u ch %s", format.name, unsigned{channels}, SignalName(signal));
+                bool wanted = argc < 2;
+                for (int a = 1; a < argc && !wanted; ++a)
+                    wanted = std::strstr(row, argv[a]) != nullptr;
+                if (wanted)
+                    BenchQueries(format, channels, signal);
+            }
     return EXIT_SUCCESS;
 }

@@ -110,7 +110,7 @@ void CLevelStatistics::Finish() noexcept
     // The kernel sums the squares of 64-bit floats scaled (SampleTraits.h).
     const bool squaresScaled =
         m_Layout.Encoding() == SampleEncoding::Float && m_Layout.ContainerBytes() == trv7samples::F64::kBytes;
-    const double frames = static_cast<double>(m_cFrames);
+    const double frames = portable::ToDouble(m_cFrames);
     for (unsigned ch = 0; ch < m_Layout.Channels(); ++ch) {
         TRV7ChannelFigures &figures = m_pFigures[ch];
         if (m_cFrames == 0) {
