@@ -16,9 +16,12 @@ void Put32(std::vector<BYTE> &out, DWORD value)
     Put16(out, value >> 16);
 }
 
+// Byte by byte: GCC 12 takes a range insert into an empty vector for an
+// overflow when it inlines it without the sanitizer.
 void PutTag(std::vector<BYTE> &out, const char *tag)
 {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<BYTE>(tag[i]));
 }
 
 // One speaker per channel; a mono file is the front centre.
