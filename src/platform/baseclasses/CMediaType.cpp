@@ -1,6 +1,7 @@
 #include "platform/baseclasses/CMediaType.h"
 
 #include "platform/win32/ReturnIfFailed.h"
+#include "platform/win32/Trace.h"
 #include "platform/win32/UniqueCoTaskMem.h"
 
 #include <wrl/client.h>
@@ -225,4 +226,15 @@ BOOL CMediaType::MatchesPartial(const CMediaType *ppartial) const noexcept
 BOOL CMediaType::IsPartiallySpecified() const noexcept
 {
     return IsEqualGUID(majortype, GUID_NULL) || IsEqualGUID(formattype, GUID_NULL);
+}
+
+void TraceRefusedType(const wchar_t *pin, const AM_MEDIA_TYPE &type, const wchar_t *rule, HRESULT answer) noexcept
+{
+    const auto major = static_cast<unsigned long>(type.majortype.Data1);
+    const auto sub = static_cast<unsigned long>(type.subtype.Data1);
+    if (answer == S_OK)
+        Trace(TraceCategory::Format, L"%ls refuses type %08lX/%08lX: %ls", pin, major, sub, rule);
+    else
+        Trace(TraceCategory::Format, L"%ls refuses type %08lX/%08lX: %ls answers 0x%08lX", pin, major, sub, rule,
+              static_cast<unsigned long>(answer));
 }

@@ -15,6 +15,10 @@ void WINAPI DeleteMediaType(AM_MEDIA_TYPE *pmt);
 HRESULT WINAPI CopyMediaType(AM_MEDIA_TYPE *pmtTarget, const AM_MEDIA_TYPE *pmtSource);
 // A task-allocated deep copy, or null when memory runs out.
 AM_MEDIA_TYPE *WINAPI CreateMediaType(const AM_MEDIA_TYPE *pSrc);
+// Traces a pin's refusal of a type: "<pin> refuses type <major>/<sub>:
+// <rule>", and " answers <code>" when the rule's own answer is given.
+void TraceRefusedType(const wchar_t *pin, const AM_MEDIA_TYPE &type, const wchar_t *rule,
+                      HRESULT answer = S_OK) noexcept;
 
 class CMediaType : public AM_MEDIA_TYPE
 {

@@ -77,8 +77,7 @@ HRESULT CTransInPlaceInputPin::CheckMediaType(const CMediaType *pmt)
 {
     HRESULT hr = m_pTIPFilter->CheckInputType(pmt);
     if (hr != S_OK) {
-        Trace(TraceCategory::Format, L"input pin refuses type %08lX/%08lX: the filter's CheckInputType answers 0x%08lX",
-              static_cast<unsigned long>(pmt->majortype.Data1), static_cast<unsigned long>(pmt->subtype.Data1), static_cast<unsigned long>(hr));
+        TraceRefusedType(L"input pin", *pmt, L"the filter's CheckInputType", hr);
         return hr;
     }
     CTransInPlaceOutputPin *output = m_pTIPFilter->InPlaceOutput();
@@ -86,8 +85,7 @@ HRESULT CTransInPlaceInputPin::CheckMediaType(const CMediaType *pmt)
         return S_OK;
     if (output->GetConnected()->QueryAccept(pmt) == S_OK)
         return S_OK;
-    Trace(TraceCategory::Format, L"input pin refuses type %08lX/%08lX: the pin downstream of the output does not accept it",
-          static_cast<unsigned long>(pmt->majortype.Data1), static_cast<unsigned long>(pmt->subtype.Data1));
+    TraceRefusedType(L"input pin", *pmt, L"the pin downstream of the output does not accept it");
     return VFW_E_TYPE_NOT_ACCEPTED;
 }
 

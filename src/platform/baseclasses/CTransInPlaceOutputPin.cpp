@@ -3,7 +3,6 @@
 #include "platform/baseclasses/CTransInPlaceFilter.h"
 #include "platform/baseclasses/CTransInPlaceInputPin.h"
 #include "platform/win32/ReturnIfFailed.h"
-#include "platform/win32/Trace.h"
 
 #include <vfwmsgs.h>
 #include <wrl/client.h>
@@ -36,8 +35,7 @@ HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType *pmt)
 {
     HRESULT hr = m_pTIPFilter->CheckInputType(pmt);
     if (hr != S_OK) {
-        Trace(TraceCategory::Format, L"output pin refuses type %08lX/%08lX: the filter's CheckInputType answers 0x%08lX",
-              static_cast<unsigned long>(pmt->majortype.Data1), static_cast<unsigned long>(pmt->subtype.Data1), static_cast<unsigned long>(hr));
+        TraceRefusedType(L"output pin", *pmt, L"the filter's CheckInputType", hr);
         return hr;
     }
     CTransInPlaceInputPin *input = m_pTIPFilter->InPlaceInput();
@@ -46,8 +44,7 @@ HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType *pmt)
     // Another type means reconnecting the input with it later.
     if (input->GetConnected()->QueryAccept(pmt) == S_OK)
         return S_OK;
-    Trace(TraceCategory::Format, L"output pin refuses type %08lX/%08lX: the pin upstream of the input does not accept it",
-          static_cast<unsigned long>(pmt->majortype.Data1), static_cast<unsigned long>(pmt->subtype.Data1));
+    TraceRefusedType(L"output pin", *pmt, L"the pin upstream of the input does not accept it");
     return VFW_E_TYPE_NOT_ACCEPTED;
 }
 

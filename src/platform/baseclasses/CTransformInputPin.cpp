@@ -3,7 +3,6 @@
 #include "platform/baseclasses/CTransformFilter.h"
 #include "platform/baseclasses/CTransformOutputPin.h"
 #include "platform/win32/ReturnIfFailed.h"
-#include "platform/win32/Trace.h"
 
 #include <vfwmsgs.h>
 
@@ -36,8 +35,7 @@ HRESULT CTransformInputPin::CheckMediaType(const CMediaType *mtIn)
 {
     HRESULT hr = m_pTransformFilter->CheckInputType(mtIn);
     if (hr != S_OK) {
-        Trace(TraceCategory::Format, L"input pin refuses type %08lX/%08lX: the filter's CheckInputType answers 0x%08lX",
-              static_cast<unsigned long>(mtIn->majortype.Data1), static_cast<unsigned long>(mtIn->subtype.Data1), static_cast<unsigned long>(hr));
+        TraceRefusedType(L"input pin", *mtIn, L"the filter's CheckInputType", hr);
         return hr;
     }
     CTransformOutputPin *output = m_pTransformFilter->OutputPin();
@@ -45,8 +43,7 @@ HRESULT CTransformInputPin::CheckMediaType(const CMediaType *mtIn)
         return S_OK;
     hr = m_pTransformFilter->CheckTransform(mtIn, &output->CurrentMediaType());
     if (hr != S_OK)
-        Trace(TraceCategory::Format, L"input pin refuses type %08lX/%08lX: the filter's CheckTransform answers 0x%08lX",
-              static_cast<unsigned long>(mtIn->majortype.Data1), static_cast<unsigned long>(mtIn->subtype.Data1), static_cast<unsigned long>(hr));
+        TraceRefusedType(L"input pin", *mtIn, L"the filter's CheckTransform", hr);
     return hr;
 }
 

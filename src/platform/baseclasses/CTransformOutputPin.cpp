@@ -4,7 +4,6 @@
 #include "platform/baseclasses/CTransformFilter.h"
 #include "platform/baseclasses/CTransformInputPin.h"
 #include "platform/win32/ReturnIfFailed.h"
-#include "platform/win32/Trace.h"
 
 #include <new>
 #include <utility>
@@ -81,13 +80,12 @@ HRESULT CTransformOutputPin::CheckMediaType(const CMediaType *mtOut)
 {
     CTransformInputPin *input = m_pTransformFilter->InputPin();
     if (!input || !input->IsConnected()) {
-        Trace(TraceCategory::Format, L"output pin refuses type %08lX/%08lX: the input pin is not connected", static_cast<unsigned long>(mtOut->majortype.Data1), static_cast<unsigned long>(mtOut->subtype.Data1));
+        TraceRefusedType(L"output pin", *mtOut, L"the input pin is not connected");
         return E_INVALIDARG;
     }
     const HRESULT hr = m_pTransformFilter->CheckTransform(&input->CurrentMediaType(), mtOut);
     if (hr != S_OK)
-        Trace(TraceCategory::Format, L"output pin refuses type %08lX/%08lX: the filter's CheckTransform answers 0x%08lX",
-              static_cast<unsigned long>(mtOut->majortype.Data1), static_cast<unsigned long>(mtOut->subtype.Data1), static_cast<unsigned long>(hr));
+        TraceRefusedType(L"output pin", *mtOut, L"the filter's CheckTransform", hr);
     return hr;
 }
 

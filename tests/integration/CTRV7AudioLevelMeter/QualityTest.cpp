@@ -4,7 +4,6 @@
 // the source's pin, or the quality manager set on the meter's input pin.
 #include <initguid.h>
 
-#include "TestWaveFormat.h"
 #include "CTestSourceFilter.h"
 #include "CTestSourceOutputPin.h"
 #include "ComTestSupport.h"
