@@ -29,6 +29,8 @@ test_packages=(
   libc6-dev-i386
   python3
   sox
+  # The loudness reference the native core is checked against.
+  libebur128-dev
 )
 
 # packages_of [--main | --main-x86_64]: sets `packages` to the set named
