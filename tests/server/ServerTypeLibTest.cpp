@@ -131,6 +131,14 @@ protected:
         ASSERT_EQ(LoadTypeLibEx(path.c_str(), REGKIND_NONE, &m_Lib), S_OK);
     }
 
+    // Every type info handed out holds its library: none may outlive the test.
+    void TearDown() override
+    {
+        if (m_Lib) {
+            EXPECT_EQ(m_Lib.Reset(), 0u) << "a type info is still held";
+        }
+    }
+
     ComPtr<ITypeInfo> InfoOf(REFGUID guid)
     {
         ComPtr<ITypeInfo> info;
@@ -294,8 +302,10 @@ TEST_F(ServerTypeLib, RecordsHaveTheLayoutTheHeaderGives)
         USHORT wanted = 1;
         ASSERT_EQ(m_Lib->FindName(name.data(), 0, found, member, &wanted), S_OK);
         ASSERT_EQ(wanted, 1);
+        // Adopted through the address: mingw-w64's ComPtr::Attach adds a
+        // reference of its own.
         ComPtr<ITypeInfo> info;
-        info.Attach(found[0]);
+        *info.GetAddressOf() = found[0];
         UniqueAttr attr = AttrOf(info.Get());
         ASSERT_TRUE(attr);
         if (attr->typekind == TKIND_ALIAS) {
