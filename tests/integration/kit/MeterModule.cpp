@@ -18,21 +18,16 @@ MeterModule::MeterModule() : m_hModule(LoadLibraryW(L"TRV7AudioLevelMeter.ax"))
         throw std::runtime_error("TRV7AudioLevelMeter.ax does not load");
 }
 
-MeterModule::~MeterModule()
-{
-    FreeLibrary(m_hModule);
-}
-
 HRESULT MeterModule::GetClassObject(REFCLSID clsid, REFIID iid, void **ppv) const
 {
     using Fn = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, void **);
-    auto fn = Export<Fn>(m_hModule, "DllGetClassObject");
+    auto fn = Export<Fn>(m_hModule.get(), "DllGetClassObject");
     return fn ? fn(clsid, iid, ppv) : E_NOTIMPL;
 }
 
 HRESULT MeterModule::CanUnloadNow() const
 {
     using Fn = HRESULT(STDAPICALLTYPE *)();
-    auto fn = Export<Fn>(m_hModule, "DllCanUnloadNow");
+    auto fn = Export<Fn>(m_hModule.get(), "DllCanUnloadNow");
     return fn ? fn() : E_NOTIMPL;
 }

@@ -2,6 +2,8 @@
 // created through its own class factories.
 #pragma once
 
+#include "platform/win32/UniqueHmodule.h"
+
 #include <windows.h>
 #include <unknwn.h>
 
@@ -11,11 +13,8 @@ class MeterModule
 {
 public:
     MeterModule();
-    ~MeterModule();
-    MeterModule(const MeterModule &) = delete;
-    MeterModule &operator=(const MeterModule &) = delete;
 
-    HMODULE Handle() const { return m_hModule; }
+    HMODULE Handle() const { return m_hModule.get(); }
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void **ppv) const;
     HRESULT CanUnloadNow() const;
 
@@ -30,5 +29,5 @@ public:
     }
 
 private:
-    HMODULE m_hModule = nullptr;
+    UniqueHmodule m_hModule;
 };
