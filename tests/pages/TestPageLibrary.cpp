@@ -5,6 +5,7 @@
 // when that answers.
 #include "CStubPropertyPage.h"
 #include "PageLoaderTestIds.h"
+#include "QueryInterfaceOf.h"
 #ifdef PAGES_WITH_HELPER
 #include "PagesTestHelper.h"
 #endif
@@ -30,15 +31,7 @@ public:
 
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
     {
-        if (!ppv)
-            return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyPage)) {
-            *ppv = static_cast<IPropertyPage *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return comtest::QueryInterfaceOf<IPropertyPage>(this, riid, ppv);
     }
     STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
     STDMETHODIMP_(ULONG) Release() override
@@ -59,14 +52,7 @@ class CLibraryFactory final : public IClassFactory
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
     {
-        if (!ppv)
-            return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-            *ppv = static_cast<IClassFactory *>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return comtest::QueryInterfaceOf<IClassFactory>(this, riid, ppv);
     }
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }

@@ -2,6 +2,8 @@
 
 #include "MeterGraph.h"
 
+#include "QueryInterfaceOf.h"
+
 #include "platform/win32/ReturnIfFailed.h"
 
 #include <stdexcept>
@@ -15,15 +17,7 @@ using Microsoft::WRL::ComPtr;
 
 STDMETHODIMP SampleRecorder::QueryInterface(REFIID riid, void **ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISampleGrabberCB)) {
-        *ppv = static_cast<ISampleGrabberCB *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return comtest::QueryInterfaceOf<ISampleGrabberCB>(this, riid, ppv);
 }
 
 STDMETHODIMP_(ULONG) SampleRecorder::AddRef()
