@@ -1,18 +1,5 @@
 #include "PageTestSupport.h"
 
-STDMETHODIMP FakeMeter::QueryInterface(REFIID riid, void **ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITRV7AudioLevelMeter)) {
-        *ppv = static_cast<ITRV7AudioLevelMeter *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 STDMETHODIMP FakeMeter::GetParams(LONG *params)
 {
     ++m_GetCalls;
@@ -27,32 +14,6 @@ STDMETHODIMP FakeMeter::SetParams(LONG param1, LONG param2)
     m_Params[0] = param1;
     m_Params[1] = param2;
     return S_OK;
-}
-
-STDMETHODIMP PlainObject::QueryInterface(REFIID riid, void **ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown)) {
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP FakePageSite::QueryInterface(REFIID riid, void **ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyPageSite)) {
-        *ppv = static_cast<IPropertyPageSite *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
 }
 
 STDMETHODIMP FakePageSite::OnStatusChange(DWORD flags)
@@ -80,12 +41,6 @@ HostWindow::HostWindow()
     : m_hwnd(CreateWindowExW(0, L"STATIC", L"page host", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
                              GetModuleHandleW(nullptr), nullptr))
 {
-}
-
-HostWindow::~HostWindow()
-{
-    if (m_hwnd)
-        DestroyWindow(m_hwnd);
 }
 
 std::string HostWindow::Text(int id) const

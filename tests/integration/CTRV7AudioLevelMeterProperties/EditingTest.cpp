@@ -1,69 +1,17 @@
-// The built-in page, created from the real module and driven as a property
-// frame drives it: site, objects, activation, typing, apply.
+// The built-in page driven as a property frame drives it: activation,
+// typing, deactivation and apply, on a stand-in filter and on the real one.
 #include <initguid.h>
 
-#include "ComTestSupport.h"
-#include "platform/win32/CComApartment.h"
-#include "MeterModule.h"
-#include "PageTestSupport.h"
+#include "PageFixture.h"
 
 #include "TRV7AudioLevelMeter.h"
 #include "TRV7AudioLevelMeterRes.h"
-#include "platform/win32/UniqueCoTaskMem.h"
-
-#include <gtest/gtest.h>
 
 #include <climits>
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-class PropertyPage : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeterProperties, m_Page), S_OK);
-        ASSERT_EQ(m_Page->SetPageSite(&m_Site), S_OK);
-    }
-
-    void TearDown() override
-    {
-        if (m_Active)
-            m_Page->Deactivate();
-        m_Page->SetObjects(0, nullptr);
-        m_Page->SetPageSite(nullptr);
-        EXPECT_EQ(m_Page.Reset(), 0u);
-        EXPECT_EQ(m_Site.m_cRef, 1);
-        EXPECT_EQ(m_Meter.m_cRef, 1);
-        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
-    }
-
-    HRESULT Connect(IUnknown *object) { return m_Page->SetObjects(1, &object); }
-
-    void Activate()
-    {
-        RECT rect = {0, 0, 300, 200};
-        ASSERT_EQ(m_Page->Activate(m_Host.Handle(), &rect, FALSE), S_OK);
-        ASSERT_NE(m_Host.Page(), nullptr);
-        m_Active = true;
-    }
-
-    void Deactivate()
-    {
-        ASSERT_EQ(m_Page->Deactivate(), S_OK);
-        m_Active = false;
-    }
-
-    CComApartment m_Com{COINIT_APARTMENTTHREADED};
-    MeterModule m_Module;
-    HostWindow m_Host;
-    FakePageSite m_Site;
-    FakeMeter m_Meter;
-    ComPtr<IPropertyPage> m_Page;
-    bool m_Active = false;
-};
 
 TEST_F(PropertyPage, ShowsTheFiltersValuesWithoutBecomingDirty)
 {
@@ -175,36 +123,6 @@ TEST_F(PropertyPage, AppliedValuesAreNotReadBack)
     Activate();
     EXPECT_EQ(m_Host.Text(IDC_TRV7_PARAM1), "8");
     EXPECT_EQ(m_Meter.m_GetCalls, 1);
-}
-
-TEST_F(PropertyPage, ObjectWithoutTheMeterInterfaceIsRefused)
-{
-    PlainObject plain;
-    EXPECT_EQ(Connect(&plain), E_NOINTERFACE);
-    EXPECT_EQ(plain.m_cRef, 1) << "nothing held";
-    Activate();
-    m_Host.Type(IDC_TRV7_PARAM1, "9");
-    EXPECT_EQ(m_Page->Apply(), E_UNEXPECTED);
-    EXPECT_EQ(m_Page->IsPageDirty(), S_OK) << "a failed apply keeps the edits";
-}
-
-TEST_F(PropertyPage, DisconnectingReleasesTheMeter)
-{
-    ASSERT_EQ(Connect(&m_Meter), S_OK);
-    EXPECT_EQ(m_Meter.m_cRef, 2);
-    EXPECT_EQ(m_Page->SetObjects(0, nullptr), S_OK);
-    EXPECT_EQ(m_Meter.m_cRef, 1);
-}
-
-TEST_F(PropertyPage, PageInfoComesFromTheResources)
-{
-    PROPPAGEINFO info{};
-    info.cb = sizeof info;
-    ASSERT_EQ(m_Page->GetPageInfo(&info), S_OK);
-    const UniqueCoTaskMem<WCHAR> title(info.pszTitle), docString(info.pszDocString), helpFile(info.pszHelpFile);
-    EXPECT_STREQ(info.pszTitle, L"InPlaceTransformTemplate");
-    EXPECT_GT(info.size.cx, 186) << "dialog units become pixels";
-    EXPECT_GT(info.size.cy, 95);
 }
 
 // The page on the real filter: the values reach the filter's own interface.
