@@ -94,9 +94,7 @@ TEST_F(PropertyPage, TypedValuesSurviveDeactivation)
 TEST_F(PropertyPage, ApplyAfterDeactivationHandsTheTypedValues)
 {
     ComPtr<ITRV7AudioLevelMeter> filter;
-    ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, filter), S_OK);
-    ASSERT_EQ(filter->SetParams(7, 8), S_OK);
-    ASSERT_EQ(Connect(filter.Get()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(ConnectFilter(filter, 7, 8));
     Activate();
     m_Host.Type(IDC_TRV7_PARAM1, "-5");
     m_Host.Type(IDC_TRV7_PARAM2, "123");
@@ -129,9 +127,7 @@ TEST_F(PropertyPage, AppliedValuesAreNotReadBack)
 TEST_F(PropertyPage, ApplyHandsBothValuesToTheFilter)
 {
     ComPtr<ITRV7AudioLevelMeter> filter;
-    ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, filter), S_OK);
-    ASSERT_EQ(filter->SetParams(11, 22), S_OK);
-    ASSERT_EQ(Connect(filter.Get()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(ConnectFilter(filter, 11, 22));
     Activate();
     EXPECT_EQ(m_Host.Text(IDC_TRV7_PARAM1), "11");
     EXPECT_EQ(m_Host.Text(IDC_TRV7_PARAM2), "22");

@@ -35,6 +35,15 @@ protected:
 
     HRESULT Connect(IUnknown *object) { return m_Page->SetObjects(1, &object); }
 
+    // The real filter from the module, holding the two values, as the page's
+    // object.
+    void ConnectFilter(Microsoft::WRL::ComPtr<ITRV7AudioLevelMeter> &filter, LONG param1, LONG param2)
+    {
+        ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, filter), S_OK);
+        ASSERT_EQ(filter->SetParams(param1, param2), S_OK);
+        ASSERT_EQ(Connect(filter.Get()), S_OK);
+    }
+
     void Activate()
     {
         RECT rect = {0, 0, 300, 200};
