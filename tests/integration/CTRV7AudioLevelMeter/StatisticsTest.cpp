@@ -7,7 +7,7 @@
 #include "FedMeter.h"
 #include "PcmFrames.h"
 #include "StatisticsSignals.h"
-#include "TestWaveFormat.h"
+#include "TestFormat.h"
 #include "platform/win32/CComApartment.h"
 
 #include <mmreg.h>
@@ -77,12 +77,13 @@ Answer Ask(const FedMeter &meter, LONGLONG tStart, LONGLONG tDuration, ULONG roo
 
 WAVEFORMATEX Pcm(WORD tag, WORD channels, WORD bits, DWORD rate = 44100)
 {
-    return TestWaveFormat(tag, channels, bits, rate);
+    return TestFormat(tag, channels, bits, rate).Ex();
 }
 
-WAVEFORMATEXTENSIBLE Extensible(WORD channels, WORD bits, WORD validBits, const GUID &subFormat)
+// Extensible, front left and right; the sub-format's tag.
+WAVEFORMATEXTENSIBLE Extensible(WORD channels, WORD bits, WORD validBits, WORD subTag)
 {
-    return TestExtensibleFormat(channels, bits, validBits, subFormat);
+    return TestFormat(subTag, channels, bits, 44100).Extensible(validBits).ChannelMask(3).Ext();
 }
 
 // What the media subtype says of the samples: PCM, IEEE float, or another.
@@ -248,7 +249,7 @@ TEST_F(MeterStatistics, FormatsItDoesNotMeasureAreRefused)
 TEST_F(MeterStatistics, FloatInputIsMeasuredAndGivesNoLevels)
 {
     const StatsFormat f32{"f32", SampleEncoding::Float, 4, 32};
-    const WAVEFORMATEXTENSIBLE format = Extensible(2, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+    const WAVEFORMATEXTENSIBLE format = Extensible(2, 32, 32, TestFormat::kFloat);
     SetInput(*m_Meter, kFloatType, format);
     CaptureEight(*m_Meter, Frames(f32, 2, 441, [](size_t f, uint16_t ch) {
         return ch == 0 ? 0.75 : (f % 2 == 0 ? 1.25 : -1.25);
@@ -284,7 +285,7 @@ TEST_F(MeterStatistics, ExtensibleIntegerWithValidBitsBelowTheContainer)
 {
     // 24 valid bits in 32: the top code is clipped and reads 8388607/8388608.
     const StatsFormat s24in32{"s24_in_32", SampleEncoding::Integer, 4, 24};
-    const WAVEFORMATEXTENSIBLE format = Extensible(2, 32, 24, KSDATAFORMAT_SUBTYPE_PCM);
+    const WAVEFORMATEXTENSIBLE format = Extensible(2, 32, 24, TestFormat::kPcm);
     SetInput(*m_Meter, kIntegerType, format);
     CaptureEight(*m_Meter, CodeFrames(s24in32, 2, 441, [](size_t, uint16_t ch) { return ch == 0 ? 0x7FFFFF : -0x200000; }));
     const Answer answer = Ask(*m_Meter, 0, 800000, 2);
