@@ -16,6 +16,7 @@
 #include "platform/win32/CComApartment.h"
 #include "platform/win32/UniqueCoTaskMem.h"
 
+#include "CaseTest.h"
 #include "ComTestHelpers.h"
 
 #include <evcode.h>
@@ -122,9 +123,7 @@ protected:
     ComPtr<IBaseFilter> m_sourceFilter;
 };
 
-class StreamingFormatTest : public FilterGraphTest, public testing::WithParamInterface<TestFormat>
-{
-};
+using StreamingFormatTest = CaseTest<FilterGraphTest, TestFormat>;
 
 TEST_P(StreamingFormatTest, EveryByteArrivesUnchangedInOrderWithItsTimes)
 {
@@ -665,9 +664,7 @@ TEST_F(FilterGraphTest, WithoutSetupDataMovieSetupDoesNothing)
     EXPECT_EQ(setup->Unregister(), S_FALSE);
 }
 
-class ReadOnlyUpstreamTest : public FilterGraphTest, public testing::WithParamInterface<bool>
-{
-};
+using ReadOnlyUpstreamTest = CaseTest<FilterGraphTest, bool>;
 
 // Upstream marks its buffers read-only: a filter that writes must work on a
 // copy, one that only reads passes upstream's own sample on.
@@ -728,9 +725,20 @@ struct AllocatorCase
     bool copied;
 };
 
-class AllocatorCaseTest : public FilterGraphTest, public testing::WithParamInterface<AllocatorCase>
-{
+const AllocatorCase kAllocatorCases[] = {
+    {"DownstreamInsists", false, false, false, false, true, false},
+    {"DownstreamInsistsFilterWrites", false, false, false, true, true, false},
+    {"OutputFirstDownstreamInsists", true, false, false, true, true, false},
+    {"UpstreamInsists", false, true, false, true, false, false},
+    {"BothInsist", false, true, false, false, true, true},
+    {"OutputFirstBothInsist", true, true, false, false, true, true},
+    {"ReadOnlyFilterReads", false, false, true, false, true, false},
+    {"ReadOnlyFilterWrites", false, false, true, true, true, true},
+    {"ReadOnlyFilterWritesOutputFirst", true, false, true, true, false, true},
+    {"ReadOnlyFilterWritesAnyDownstream", false, false, true, true, false, true},
 };
+
+using AllocatorCaseTest = CaseTest<FilterGraphTest, AllocatorCase>;
 
 TEST_P(AllocatorCaseTest, SamplesAreCopiedOnlyWhereOneAllocatorCannotServeBoth)
 {
@@ -767,25 +775,11 @@ TEST_P(AllocatorCaseTest, SamplesAreCopiedOnlyWhereOneAllocatorCannotServeBoth)
     ASSERT_EQ(sink.samples.size(), delivered.size());
     EXPECT_TRUE(sink.bytes == m_source->Bytes());
     EXPECT_EQ(sink.endOfStream, 1);
-    size_t same = 0;
-    for (size_t n = 0; n < delivered.size(); ++n)
-        same += sink.samples[n] == delivered[n] ? 1 : 0;
-    EXPECT_EQ(same, c.copied ? 0u : delivered.size()) << "samples downstream that upstream delivered";
+    EXPECT_EQ(sink.SameSamplesAs(delivered), c.copied ? 0u : delivered.size())
+        << "samples downstream that upstream delivered";
     EXPECT_EQ(m_tip->Snapshot().samples, sink.samples) << "the hook works on what goes downstream";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AllocatorCaseTest,
-    testing::Values(AllocatorCase{"DownstreamInsists", false, false, false, false, true, false},
-                    AllocatorCase{"DownstreamInsistsFilterWrites", false, false, false, true, true, false},
-                    AllocatorCase{"OutputFirstDownstreamInsists", true, false, false, true, true, false},
-                    AllocatorCase{"UpstreamInsists", false, true, false, true, false, false},
-                    AllocatorCase{"BothInsist", false, true, false, false, true, true},
-                    AllocatorCase{"OutputFirstBothInsist", true, true, false, false, true, true},
-                    AllocatorCase{"ReadOnlyFilterReads", false, false, true, false, true, false},
-                    AllocatorCase{"ReadOnlyFilterWrites", false, false, true, true, true, true},
-                    AllocatorCase{"ReadOnlyFilterWritesOutputFirst", true, false, true, true, false, true},
-                    AllocatorCase{"ReadOnlyFilterWritesAnyDownstream", false, false, true, true, false, true}),
-    [](const testing::TestParamInfo<AllocatorCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AllocatorCaseTest, testing::ValuesIn(kAllocatorCases), CaseName());
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <initguid.h>
 
 #include "CTestSinkFilter.h"
+#include "CaseTest.h"
 #include "CTestSinkInputPin.h"
 #include "CTestSourceFilter.h"
 #include "ComTestSupport.h"
@@ -150,9 +151,14 @@ struct OutputFirstCase
     DWORD rate;
 };
 
-class OutputFirst : public MeterConnection, public testing::WithParamInterface<OutputFirstCase>
-{
+const OutputFirstCase kOutputFirstCases[] = {
+    {"SourceOffersTheOutputsType", false, 44100, S_OK, 44100},
+    {"SourceOffersTheOutputsTypeToWine", true, 44100, S_OK, 44100},
+    {"SourceOffersAnotherTypeDownstreamTakes", true, 48000, S_OK, 48000},
+    {"SourceOffersATypeDownstreamRefuses", false, 48000, VFW_E_NO_ACCEPTABLE_TYPES, 0},
 };
+
+using OutputFirst = CaseTest<MeterConnection, OutputFirstCase>;
 
 TEST_P(OutputFirst, InputConnectsLaterWithTheOutputsTypeOrReconnectsIt)
 {
@@ -187,13 +193,7 @@ TEST_P(OutputFirst, InputConnectsLaterWithTheOutputsTypeOrReconnectsIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutputFirst,
-    testing::Values(OutputFirstCase{"SourceOffersTheOutputsType", false, 44100, S_OK, 44100},
-                    OutputFirstCase{"SourceOffersTheOutputsTypeToWine", true, 44100, S_OK, 44100},
-                    OutputFirstCase{"SourceOffersAnotherTypeDownstreamTakes", true, 48000, S_OK, 48000},
-                    OutputFirstCase{"SourceOffersATypeDownstreamRefuses", false, 48000, VFW_E_NO_ACCEPTABLE_TYPES, 0}),
-    [](const testing::TestParamInfo<OutputFirstCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFirst, testing::ValuesIn(kOutputFirstCases), CaseName());
 
 // The input runs at 44.1 kHz from a source that also offers 48 kHz; a
 // renderer that offers nothing and takes only 48 kHz connects to the
@@ -239,9 +239,13 @@ struct BufferCase
     bool copied;
 };
 
-class MeterBuffers : public MeterConnection, public testing::WithParamInterface<BufferCase>
-{
+const BufferCase kBufferCases[] = {
+    {"WritableRendererInsists", false, true, false},
+    {"ReadOnly", true, false, true},
+    {"ReadOnlyRendererInsists", true, true, true},
 };
+
+using MeterBuffers = CaseTest<MeterConnection, BufferCase>;
 
 TEST_P(MeterBuffers, SamplesAreCopiedOnlyWhenUpstreamsAreReadOnly)
 {
@@ -256,17 +260,11 @@ TEST_P(MeterBuffers, SamplesAreCopiedOnlyWhenUpstreamsAreReadOnly)
     ASSERT_EQ(delivered.size(), static_cast<size_t>(kSamples));
     ASSERT_EQ(seen.samples.size(), delivered.size());
     EXPECT_TRUE(seen.bytes == m_Source->Bytes());
-    size_t same = 0;
-    for (size_t n = 0; n < delivered.size(); ++n)
-        same += seen.samples[n] == delivered[n] ? 1 : 0;
-    EXPECT_EQ(same, c.copied ? 0u : delivered.size()) << "samples downstream that upstream delivered";
+    EXPECT_EQ(seen.SameSamplesAs(delivered), c.copied ? 0u : delivered.size())
+        << "samples downstream that upstream delivered";
     EXPECT_EQ(MeteredRate(), 44100u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MeterBuffers,
-                         testing::Values(BufferCase{"WritableRendererInsists", false, true, false},
-                                         BufferCase{"ReadOnly", true, false, true},
-                                         BufferCase{"ReadOnlyRendererInsists", true, true, true}),
-                         [](const testing::TestParamInfo<BufferCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MeterBuffers, testing::ValuesIn(kBufferCases), CaseName());
 
 } // namespace
