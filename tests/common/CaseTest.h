@@ -9,14 +9,7 @@
 template <class Fixture, class Case>
 class CaseTest : public Fixture, public ::testing::WithParamInterface<Case>
 {
-};
-
-// Names each case of a table by its member `name`, for INSTANTIATE_TEST_SUITE_P.
-struct CaseName
-{
-    template <class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case> &info) const
-    {
-        return info.param.name;
-    }
+public:
+    // Names each case by its member `name`, for INSTANTIATE_TEST_SUITE_P.
+    static std::string CaseName(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }
 };

@@ -780,6 +780,6 @@ TEST_P(AllocatorCaseTest, SamplesAreCopiedOnlyWhereOneAllocatorCannotServeBoth)
     EXPECT_EQ(m_tip->Snapshot().samples, sink.samples) << "the hook works on what goes downstream";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AllocatorCaseTest, testing::ValuesIn(kAllocatorCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, AllocatorCaseTest, testing::ValuesIn(kAllocatorCases), AllocatorCaseTest::CaseName);
 
 } // namespace

@@ -6,9 +6,9 @@
 #include <initguid.h>
 
 #include "CTestSinkFilter.h"
-#include "CaseTest.h"
 #include "CTestSinkInputPin.h"
 #include "CTestSourceFilter.h"
+#include "CaseTest.h"
 #include "ComTestSupport.h"
 #include "MeterFilterTest.h"
 #include "PcmMediaType.h"
@@ -193,7 +193,7 @@ TEST_P(OutputFirst, InputConnectsLaterWithTheOutputsTypeOrReconnectsIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OutputFirst, testing::ValuesIn(kOutputFirstCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFirst, testing::ValuesIn(kOutputFirstCases), OutputFirst::CaseName);
 
 // The input runs at 44.1 kHz from a source that also offers 48 kHz; a
 // renderer that offers nothing and takes only 48 kHz connects to the
@@ -265,6 +265,6 @@ TEST_P(MeterBuffers, SamplesAreCopiedOnlyWhenUpstreamsAreReadOnly)
     EXPECT_EQ(MeteredRate(), 44100u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MeterBuffers, testing::ValuesIn(kBufferCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, MeterBuffers, testing::ValuesIn(kBufferCases), MeterBuffers::CaseName);
 
 } // namespace
