@@ -7,7 +7,7 @@
 // ("queries" runs only the query threads' part.)
 #include <initguid.h>
 
-#include "GraphHelpers.h"
+#include "TestGraph.h"
 #include "TRV7AudioLevelMeter.h"
 #include "WaveFileWriter.h"
 #include "platform/win32/CComApartment.h"
@@ -63,7 +63,7 @@ std::vector<BYTE> WavFile(const Layout &layout)
         x ^= x << 5;
         b = static_cast<BYTE>(x >> 24);
     }
-    return WaveFileBytes({WAVE_FORMAT_PCM, layout.channels, layout.rate, layout.bits, false}, data);
+    return WaveFileBytes(TestFormat::Pcm(layout.channels, layout.bits, layout.rate), data);
 }
 
 std::wstring WriteTemp(const std::wstring &name, const std::vector<BYTE> &bytes)
@@ -136,17 +136,17 @@ struct Graph
         ComPtr<IBaseFilter> parser = AddFilter(graph.Get(), CLSID_BenchWaveParser, L"parser");
         ComPtr<IBaseFilter> renderer = AddFilter(graph.Get(), CLSID_BenchNullRenderer, L"renderer");
         if (!parser || !renderer ||
-            FAILED(testgraph::ConnectFirstPins(graph.Get(), source.Get(), parser.Get())))
+            FAILED(TestGraph::ConnectFirstPins(graph.Get(), source.Get(), parser.Get())))
             return false;
         IBaseFilter *beforeRenderer = parser.Get();
         if (meter) {
             if (FAILED(graph->AddFilter(meter, L"meter")) ||
-                FAILED(testgraph::ConnectFirstPins(graph.Get(), parser.Get(), meter)))
+                FAILED(TestGraph::ConnectFirstPins(graph.Get(), parser.Get(), meter)))
                 return false;
             beforeRenderer = meter;
         }
         ComPtr<IMediaFilter> clockless;
-        return SUCCEEDED(testgraph::ConnectFirstPins(graph.Get(), beforeRenderer, renderer.Get())) &&
+        return SUCCEEDED(TestGraph::ConnectFirstPins(graph.Get(), beforeRenderer, renderer.Get())) &&
                SUCCEEDED(graph.As(&clockless)) && SUCCEEDED(clockless->SetSyncSource(nullptr)) &&
                SUCCEEDED(graph.As(&control)) &&
                SUCCEEDED(graph->QueryInterface(IID_IMediaEvent, &events));
@@ -155,10 +155,10 @@ struct Graph
     // Seconds from Run to the end of stream; negative on failure.
     double RunToEnd()
     {
-        testgraph::DiscardEvents(events.Get());
+        TestGraph::DiscardEvents(events.Get());
         const auto start = Clock::now();
         long code = 0;
-        if (FAILED(control->Run()) || FAILED(testgraph::WaitForEnd(events.Get(), 600000, code)) ||
+        if (FAILED(control->Run()) || FAILED(TestGraph::WaitForEnd(events.Get(), 600000, code)) ||
             code != EC_COMPLETE)
             return -1;
         const std::chrono::duration<double> elapsed = Clock::now() - start;

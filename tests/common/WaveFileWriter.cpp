@@ -1,6 +1,6 @@
 #include "WaveFileWriter.h"
 
-#include <mmreg.h>
+#include <stdexcept>
 
 namespace {
 
@@ -24,48 +24,26 @@ void PutTag(std::vector<BYTE> &out, const char *tag)
         out.push_back(static_cast<BYTE>(tag[i]));
 }
 
-// One speaker per channel; a mono file is the front centre.
-DWORD ChannelMask(WORD channels)
+// The format block as the chunk holds it: plain PCM without the size of
+// extra data, as writers leave it.
+std::vector<BYTE> FormatChunk(const TestFormat &format)
 {
-    if (channels == 1)
-        return SPEAKER_FRONT_CENTER;
-    return channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1;
-}
-
-std::vector<BYTE> FormatChunk(const WaveLayout &layout, WORD validBits)
-{
-    std::vector<BYTE> fmt;
-    Put16(fmt, layout.extensible ? WAVE_FORMAT_EXTENSIBLE : layout.formatTag);
-    Put16(fmt, layout.channels);
-    Put32(fmt, layout.rate);
-    Put32(fmt, layout.AvgBytesPerSec());
-    Put16(fmt, layout.BlockAlign());
-    Put16(fmt, layout.bits);
-    if (layout.extensible) {
-        Put16(fmt, 22);
-        Put16(fmt, validBits != 0 ? validBits : layout.bits);
-        Put32(fmt, ChannelMask(layout.channels));
-        // The sub-format GUID of a wave tag: {tag-0000-0010-8000-00AA00389B71}.
-        Put32(fmt, layout.formatTag);
-        Put16(fmt, 0x0000);
-        Put16(fmt, 0x0010);
-        const BYTE tail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        fmt.insert(fmt.end(), tail, tail + 8);
-    } else if (layout.formatTag != WAVE_FORMAT_PCM) {
-        Put16(fmt, 0);
-    }
+    std::vector<BYTE> fmt = format.Bytes();
+    if (!format.IsExtensible() && format.Tag() == TestFormat::kPcm)
+        fmt.resize(16);
     return fmt;
 }
 
 } // namespace
 
-std::vector<BYTE> WaveFileHead(const WaveLayout &layout, DWORD declared, bool withDataChunk, WORD validBits)
+std::vector<BYTE> WaveFileHead(const TestFormat &format, DWORD declared, bool withDataChunk)
 {
-    const std::vector<BYTE> fmt = FormatChunk(layout, validBits);
+    const std::vector<BYTE> fmt = FormatChunk(format);
     std::vector<BYTE> file;
     file.reserve(44 + fmt.size());
     PutTag(file, "RIFF");
-    Put32(file, static_cast<DWORD>(4 + 8 + fmt.size() + (withDataChunk ? 8 + declared : 0)));
+    // The RIFF size counts the pad byte after a data chunk of an odd size.
+    Put32(file, static_cast<DWORD>(4 + 8 + fmt.size() + (withDataChunk ? 8 + declared + declared % 2 : 0)));
     PutTag(file, "WAVE");
     PutTag(file, "fmt ");
     Put32(file, static_cast<DWORD>(fmt.size()));
@@ -77,10 +55,12 @@ std::vector<BYTE> WaveFileHead(const WaveLayout &layout, DWORD declared, bool wi
     return file;
 }
 
-std::vector<BYTE> WaveFileBytes(const WaveLayout &layout, const std::vector<BYTE> &data, WORD validBits)
+std::vector<BYTE> WaveFileBytes(const TestFormat &format, const std::vector<BYTE> &data)
 {
-    std::vector<BYTE> file = WaveFileHead(layout, static_cast<DWORD>(data.size()), true, validBits);
+    std::vector<BYTE> file = WaveFileHead(format, static_cast<DWORD>(data.size()), true);
     file.insert(file.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0)
+        file.push_back(0);
     return file;
 }
 
@@ -97,9 +77,20 @@ std::vector<BYTE> RiffChunk(const char (&id)[5], const std::vector<BYTE> &body, 
     return chunk;
 }
 
-std::vector<BYTE> WaveFormatChunk(const WaveLayout &layout, WORD validBits)
+std::vector<BYTE> WaveFormatChunk(const TestFormat &format)
 {
-    return RiffChunk("fmt ", FormatChunk(layout, validBits));
+    return RiffChunk("fmt ", FormatChunk(format));
+}
+
+std::vector<BYTE> Ds64Chunk(uint64_t riffBytes, uint64_t dataBytes, uint64_t frames)
+{
+    std::vector<BYTE> body;
+    for (const uint64_t value : {riffBytes, dataBytes, frames}) {
+        Put32(body, static_cast<DWORD>(value));
+        Put32(body, static_cast<DWORD>(value >> 32));
+    }
+    Put32(body, 0); // no table
+    return RiffChunk("ds64", body);
 }
 
 std::vector<BYTE> RiffWaveFile(const std::vector<std::vector<BYTE>> &chunks, std::optional<DWORD> statedSize,
@@ -127,4 +118,14 @@ bool WriteFileBytes(const std::wstring &path, const std::vector<BYTE> &bytes)
     const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
     return ok && written == bytes.size();
+}
+
+std::wstring WriteTestFile(const std::wstring &name, const std::vector<BYTE> &bytes)
+{
+    wchar_t full[MAX_PATH] = {};
+    if (!GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr))
+        throw std::runtime_error("GetFullPathNameW failed");
+    if (!WriteFileBytes(full, bytes))
+        throw std::runtime_error("cannot write test file");
+    return full;
 }

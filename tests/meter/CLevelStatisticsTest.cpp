@@ -42,18 +42,18 @@ Figures Measure(const CSampleLayout &layout, const std::vector<uint8_t> &bytes)
     return figures;
 }
 
-class StatisticsFormats : public ::testing::TestWithParam<StatsFormat>
+class StatisticsFormats : public ::testing::TestWithParam<TestFormat>
 {
 protected:
-    const StatsFormat &Format() const { return GetParam(); }
-    double Lsb() const { return Format().IsFloat() ? 1e-7 : 1.0 / Format().FullScale(); }
+    const TestFormat &Format() const { return GetParam(); }
+    double Lsb() const { return Format().IsFloat() ? 1e-7 : 1.0 / FullScale(Format()); }
 };
 
 TEST_P(StatisticsFormats, ConstantAndSquareReadTheirAmplitude)
 {
     // Channel 0 a constant of half scale, channel 1 a square of a quarter,
     // channel 2 a negative constant of an eighth: all exact in every format.
-    const CSampleLayout layout = Format().Layout(3);
+    const CSampleLayout layout = SampleLayoutOf(Format(), 3);
     ASSERT_TRUE(layout.Measurable());
     const auto bytes = Frames(Format(), 3, 1000, [](size_t f, uint16_t ch) {
         if (ch == 0)
@@ -79,9 +79,9 @@ TEST_P(StatisticsFormats, FullScaleSineHasMeanTwoOverPiAndRmsOneOverRootTwo)
     // Whole periods of a sine at the largest amplitude the format holds
     // without clipping (integers: one code below full scale), and a cosine.
     constexpr size_t kPeriod = 4800;
-    const StatsFormat &format = Format();
-    const double amplitude = format.IsFloat() ? 1.0 : (format.FullScale() - 1) / format.FullScale();
-    const CSampleLayout layout = format.Layout(2);
+    const TestFormat &format = Format();
+    const double amplitude = format.IsFloat() ? 1.0 : (FullScale(format) - 1) / FullScale(format);
+    const CSampleLayout layout = SampleLayoutOf(format, 2);
     const auto bytes = Frames(format, 2, 2 * kPeriod, [amplitude](size_t f, uint16_t ch) {
         const double phase = 2 * kPi * static_cast<double>(f % kPeriod) / kPeriod;
         return amplitude * (ch == 0 ? std::sin(phase) : std::cos(phase));
@@ -107,10 +107,10 @@ TEST_P(StatisticsFormats, ClippedSamplesAreThoseAtFullScale)
     // Channel 0: every fourth frame at the top code (or +1.0), every fourth
     // at the bottom (or -1.0), the rest at half scale; channel 1 just below
     // full scale throughout, which is no clipping.
-    const StatsFormat &format = Format();
-    const CSampleLayout layout = format.Layout(2);
-    const double top = format.IsFloat() ? 1.0 : (format.FullScale() - 1) / format.FullScale();
-    const double below = format.IsFloat() ? 1.0 - 1.0 / 1024 : (format.FullScale() - 2) / format.FullScale();
+    const TestFormat &format = Format();
+    const CSampleLayout layout = SampleLayoutOf(format, 2);
+    const double top = format.IsFloat() ? 1.0 : (FullScale(format) - 1) / FullScale(format);
+    const double below = format.IsFloat() ? 1.0 - 1.0 / 1024 : (FullScale(format) - 2) / FullScale(format);
     const auto bytes = Frames(format, 2, 1000, [&](size_t f, uint16_t ch) {
         if (ch == 1)
             return below;
@@ -131,8 +131,8 @@ TEST_P(StatisticsFormats, RunsAddUpToTheWholeAndManyChannelsKeepTheirOwn)
     // runs, the middle one a single frame of its own (a wrapped history's
     // straddling frame), and must give the same figures as one run.
     constexpr uint16_t kChannels = 40;
-    const StatsFormat &format = Format();
-    const CSampleLayout layout = format.Layout(kChannels);
+    const TestFormat &format = Format();
+    const CSampleLayout layout = SampleLayoutOf(format, kChannels);
     ASSERT_TRUE(layout.Measurable());
     const auto bytes = Frames(format, kChannels, 301, [](size_t f, uint16_t ch) {
         return (f % 2 == 0 ? 1.0 : -1.0) * (ch + 1) / 64.0;
@@ -166,8 +166,8 @@ TEST_P(StatisticsFormats, EveryChannelCountWithPeaksInsideALongRun)
     // frame count leaves frames over; a top and a bottom sample deep inside
     // the run send one group the slow way. Expected figures are summed from
     // the values written.
-    const StatsFormat &format = Format();
-    const double top = format.IsFloat() ? 1.0 : (format.FullScale() - 1) / format.FullScale();
+    const TestFormat &format = Format();
+    const double top = format.IsFloat() ? 1.0 : (FullScale(format) - 1) / FullScale(format);
     for (const uint16_t channels : {1, 2, 3, 4, 6, 8, 40}) {
         SCOPED_TRACE(std::to_string(channels) + " channels");
         constexpr size_t kFrames = 1003;
@@ -178,7 +178,7 @@ TEST_P(StatisticsFormats, EveryChannelCountWithPeaksInsideALongRun)
                 return -1.0;
             return (f % 2 == 0 ? 1.0 : -1.0) * (ch + 1) / 64.0;
         };
-        const CSampleLayout layout = format.Layout(channels);
+        const CSampleLayout layout = SampleLayoutOf(format, channels);
         const Figures got = Measure(layout, Frames(format, channels, kFrames, value));
         EXPECT_EQ(got.frames, kFrames);
         for (uint16_t ch = 0; ch < channels; ++ch) {
@@ -198,7 +198,7 @@ TEST_P(StatisticsFormats, EveryChannelCountWithPeaksInsideALongRun)
 
 TEST_P(StatisticsFormats, NoFramesGiveZeros)
 {
-    const CSampleLayout layout = Format().Layout(2);
+    const CSampleLayout layout = SampleLayoutOf(Format(), 2);
     std::vector<TRV7ChannelFigures> figures(2);
     std::memset(figures.data(), 0xA5, figures.size() * sizeof figures[0]);
     CLevelStatistics statistics(layout, figures.data());
@@ -213,48 +213,48 @@ TEST_P(StatisticsFormats, NoFramesGiveZeros)
     }
 }
 
-const StatsFormat kFormats[] = {
-    {"u8", SampleEncoding::Integer, 1, 8},
-    {"s16", SampleEncoding::Integer, 2, 16},
-    {"s24", SampleEncoding::Integer, 3, 24},
-    {"s32", SampleEncoding::Integer, 4, 32},
-    {"s24_in_32", SampleEncoding::Integer, 4, 24},
-    {"s20_in_24", SampleEncoding::Integer, 3, 20},
-    {"s12_in_16", SampleEncoding::Integer, 2, 12},
-    {"f32", SampleEncoding::Float, 4, 32},
-    {"f64", SampleEncoding::Float, 8, 64},
+const TestFormat kFormats[] = {
+    TestFormat::Pcm(1, 8),
+    TestFormat::Pcm(1, 16),
+    TestFormat::Pcm(1, 24),
+    TestFormat::Pcm(1, 32),
+    TestFormat::Pcm(1, 32).Extensible(24),
+    TestFormat::Pcm(1, 24).Extensible(20),
+    TestFormat::Pcm(1, 16).Extensible(12),
+    TestFormat::Float(1, 32),
+    TestFormat::Float(1, 64),
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, StatisticsFormats, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<StatsFormat> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TestFormat> &info) { return FormatName(info.param); });
 
 TEST(StatisticsExtremes, IntegerExtremeCodesAreClippedAndTheBottomOneIsFullScale)
 {
     // 16 bits: -32768 reads 1.0, 32767 reads 32767/32768; both are clipped,
     // 32766 and -32767 are not.
-    const StatsFormat s16{"s16", SampleEncoding::Integer, 2, 16};
+    const TestFormat s16 = TestFormat::Pcm(1, 16);
     const int64_t codes[] = {-32768, 32767, 32766, -32767};
     const auto bytes = CodeFrames(s16, 1, 4, [&](size_t f, uint16_t) { return codes[f]; });
-    const Figures got = Measure(s16.Layout(1), bytes);
+    const Figures got = Measure(SampleLayoutOf(s16, 1), bytes);
     EXPECT_EQ(got.channels[0].clipped, 2u);
     EXPECT_DOUBLE_EQ(got.channels[0].peak, 1.0);
     EXPECT_DOUBLE_EQ(got.channels[0].mean, (32768.0 + 32767 + 32766 + 32767) / 4 / 32768);
 
     // Eight-bit: byte 0 is -128 (clipped, 1.0), byte 255 is 127 (clipped),
     // byte 128 silence.
-    const StatsFormat u8{"u8", SampleEncoding::Integer, 1, 8};
+    const TestFormat u8 = TestFormat::Pcm(1, 8);
     const auto eight = CodeFrames(u8, 1, 3, [](size_t f, uint16_t) { return f == 0 ? -128 : f == 1 ? 127 : 0; });
-    const Figures got8 = Measure(u8.Layout(1), eight);
+    const Figures got8 = Measure(SampleLayoutOf(u8, 1), eight);
     EXPECT_EQ(got8.channels[0].clipped, 2u);
     EXPECT_DOUBLE_EQ(got8.channels[0].mean, (128.0 + 127) / 3 / 128);
 }
 
 TEST(StatisticsExtremes, FloatsBeyondFullScaleAreTakenAsTheyAre)
 {
-    const StatsFormat f32{"f32", SampleEncoding::Float, 4, 32};
+    const TestFormat f32 = TestFormat::Float(1, 32);
     const double values[] = {1.5, -2.0, 0.25, -0.25};
     const auto bytes = Frames(f32, 1, 4, [&](size_t f, uint16_t) { return values[f]; });
-    const Figures got = Measure(f32.Layout(1), bytes);
+    const Figures got = Measure(SampleLayoutOf(f32, 1), bytes);
     EXPECT_DOUBLE_EQ(got.channels[0].peak, 2.0);
     EXPECT_DOUBLE_EQ(got.channels[0].mean, 4.0 / 4);
     EXPECT_DOUBLE_EQ(got.channels[0].rms, std::sqrt((2.25 + 4 + 0.0625 + 0.0625) / 4));
@@ -265,15 +265,14 @@ TEST(StatisticsExtremes, NanAndInfinityCountAsClippedFullScaleInTheirChannelOnly
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const StatsFormat format : {StatsFormat{"f32", SampleEncoding::Float, 4, 32},
-                                     StatsFormat{"f64", SampleEncoding::Float, 8, 64}}) {
-        SCOPED_TRACE(format.name);
+    for (const TestFormat format : {TestFormat::Float(1, 32), TestFormat::Float(1, 64)}) {
+        SCOPED_TRACE(FormatName(format));
         // Channel 0 cycles NaN, +inf, -inf, 0.5; its neighbours are constants.
         const double cycle[] = {nan, inf, -inf, 0.5};
         const auto bytes = Frames(format, 3, 400, [&](size_t f, uint16_t ch) {
             return ch == 0 ? cycle[f % 4] : ch == 1 ? 0.25 : -0.5;
         });
-        const Figures got = Measure(format.Layout(3), bytes);
+        const Figures got = Measure(SampleLayoutOf(format, 3), bytes);
         EXPECT_DOUBLE_EQ(got.channels[0].mean, (3 * 1.0 + 0.5) / 4);
         EXPECT_DOUBLE_EQ(got.channels[0].rms, std::sqrt((3 * 1.0 + 0.25) / 4));
         EXPECT_DOUBLE_EQ(got.channels[0].peak, 1.0);
@@ -288,11 +287,11 @@ TEST(StatisticsExtremes, NanAndInfinityCountAsClippedFullScaleInTheirChannelOnly
 
 TEST(StatisticsExtremes, HugeDoublesStayFinite)
 {
-    const StatsFormat f64{"f64", SampleEncoding::Float, 8, 64};
+    const TestFormat f64 = TestFormat::Float(1, 64);
     const double cap = 18446744073709551616.0;  // 2^64
     const double values[] = {1e300, -std::numeric_limits<double>::max(), 3.0, cap};
     const auto bytes = Frames(f64, 1, 4, [&](size_t f, uint16_t) { return values[f]; });
-    const Figures got = Measure(f64.Layout(1), bytes);
+    const Figures got = Measure(SampleLayoutOf(f64, 1), bytes);
     EXPECT_DOUBLE_EQ(got.channels[0].peak, cap);
     EXPECT_DOUBLE_EQ(got.channels[0].mean, (3 * cap + 3.0) / 4);
     EXPECT_TRUE(std::isfinite(got.channels[0].rms));
@@ -302,9 +301,9 @@ TEST(StatisticsExtremes, HugeDoublesStayFinite)
 TEST(StatisticsExtremes, PaddingBelowTheValidBitsIsIgnored)
 {
     // 24 valid bits in 32: the container 0x7FFFFF00 | 0xFF is the top code.
-    const StatsFormat s24in32{"s24_in_32", SampleEncoding::Integer, 4, 24};
+    const TestFormat s24in32 = TestFormat::Pcm(1, 32).Extensible(24);
     const auto bytes = CodeFrames(s24in32, 1, 2, [](size_t f, uint16_t) { return f == 0 ? 0x7FFFFF : 0; });
-    const Figures got = Measure(s24in32.Layout(1), bytes);
+    const Figures got = Measure(SampleLayoutOf(s24in32, 1), bytes);
     EXPECT_DOUBLE_EQ(got.channels[0].peak, 8388607.0 / 8388608);
     EXPECT_EQ(got.channels[0].clipped, 1u);
     EXPECT_DOUBLE_EQ(got.channels[0].mean, 8388607.0 / 8388608 / 2);
@@ -410,7 +409,7 @@ TEST(StatisticsExtremes, DoubleRmsIsExactFromTheSmallestSubnormalToTheCap)
     // to 0. Known answers: constants, pairs whose RMS follows by hand, and a
     // signal scaled by powers of two (exactly, as its values have few bits),
     // which scales its RMS alike.
-    const StatsFormat f64{"f64", SampleEncoding::Float, 8, 64};
+    const TestFormat f64 = TestFormat::Float(1, 64);
     const double tiny = std::numeric_limits<double>::denorm_min();
     const double cap = 18446744073709551616.0;  // 2^64, where larger values count
     struct Case
@@ -449,7 +448,7 @@ TEST(StatisticsExtremes, DoubleRmsIsExactFromTheSmallestSubnormalToTheCap)
         const std::string &what = c.what;
         SCOPED_TRACE(what);
         for (const size_t frames : {c.cycle.size(), size_t{5000} * c.cycle.size()}) {
-            const Figures got = Measure(f64.Layout(1), Frames(f64, 1, frames, [&](size_t f, uint16_t) {
+            const Figures got = Measure(SampleLayoutOf(f64, 1), Frames(f64, 1, frames, [&](size_t f, uint16_t) {
                 return c.cycle[f % c.cycle.size()];
             }));
             ExpectRms(got.channels[0].rms, c.rms, what + ", " + std::to_string(frames) + " frames");
@@ -464,7 +463,7 @@ TEST(StatisticsExtremes, DoubleRmsStaysExactWhenTheLoudestComesInALaterBlockOrRu
     // 1,024 frames) and in runs of 1,000: the squares summed before the peak
     // rose count in full. The same at 2^-1070 and 2^-1069, and with two
     // channels that rise at different times.
-    const StatsFormat f64{"f64", SampleEncoding::Float, 8, 64};
+    const TestFormat f64 = TestFormat::Float(1, 64);
     for (const int power : {-600, -1070, -10}) {
         SCOPED_TRACE("2^" + std::to_string(power));
         const double low = std::ldexp(1.0, power), high = std::ldexp(1.0, power + 1);
@@ -473,12 +472,12 @@ TEST(StatisticsExtremes, DoubleRmsStaysExactWhenTheLoudestComesInALaterBlockOrRu
         });
         const double rms0 = low * std::sqrt((3000 + 2000 * 4) / 5000.0);
         const double rms1 = low * std::sqrt((4500 + 500 * 4) / 5000.0);
-        const Figures whole = Measure(f64.Layout(2), bytes);
+        const Figures whole = Measure(SampleLayoutOf(f64, 2), bytes);
         ExpectRms(whole.channels[0].rms, rms0, "one run, channel 0");
         ExpectRms(whole.channels[1].rms, rms1, "one run, channel 1");
 
         std::vector<TRV7ChannelFigures> runs(2);
-        CLevelStatistics statistics(f64.Layout(2), runs.data());
+        CLevelStatistics statistics(SampleLayoutOf(f64, 2), runs.data());
         for (size_t f = 0; f < 5000; f += 1000)
             statistics.Add(bytes.data() + f * 16, 1000);
         statistics.Finish();
@@ -491,7 +490,7 @@ TEST(StatisticsExtremes, DoubleRmsStaysExactWhenTheLoudestComesInALaterBlockOrRu
 TEST(StatisticsExtremes, SingleRmsIsExactForSubnormalAndLargestFloats)
 {
     // Squares of every finite float fit a double: no scaling is needed there.
-    const StatsFormat f32{"f32", SampleEncoding::Float, 4, 32};
+    const TestFormat f32 = TestFormat::Float(1, 32);
     const double tiny = std::numeric_limits<float>::denorm_min();
     const double largest = std::numeric_limits<float>::max();
     const struct
@@ -508,7 +507,7 @@ TEST(StatisticsExtremes, SingleRmsIsExactForSubnormalAndLargestFloats)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const Figures got = Measure(f32.Layout(1), Frames(f32, 1, 4000, [&](size_t f, uint16_t) {
+        const Figures got = Measure(SampleLayoutOf(f32, 1), Frames(f32, 1, 4000, [&](size_t f, uint16_t) {
             return c.cycle[f % c.cycle.size()];
         }));
         ExpectRms(got.channels[0].rms, c.rms, c.what);

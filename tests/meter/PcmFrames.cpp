@@ -1,16 +1,11 @@
 #include "PcmFrames.h"
 
+#include "TestFormat.h"
+
 TRV7WaveFormat MakeFormat(uint16_t channels, uint16_t bitsPerSample, uint16_t blockAlign,
                           uint32_t samplesPerSec)
 {
-    TRV7WaveFormat format{};
-    format.wFormatTag = 1;
-    format.nChannels = channels;
-    format.nSamplesPerSec = samplesPerSec;
-    format.nAvgBytesPerSec = samplesPerSec * blockAlign;
-    format.nBlockAlign = blockAlign;
-    format.wBitsPerSample = bitsPerSample;
-    return format;
+    return TestFormat::Pcm(channels, bitsPerSample, samplesPerSec).BlockAlign(blockAlign).Core();
 }
 
 std::vector<uint8_t> PcmFrames(size_t containerBytes, size_t blockAlign,

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+// The test format builder's PCM record with the block alignment stated, as
+// the history's tests give frames wider than their samples.
 TRV7WaveFormat MakeFormat(uint16_t channels, uint16_t bitsPerSample, uint16_t blockAlign,
                           uint32_t samplesPerSec = 44100);
 

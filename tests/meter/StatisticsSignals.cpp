@@ -12,18 +12,18 @@ void PutLittleEndian(std::vector<uint8_t> &out, uint64_t value, size_t bytes)
         out.push_back(static_cast<uint8_t>(value >> (8 * b)));
 }
 
-void PutCode(std::vector<uint8_t> &out, const StatsFormat &format, int64_t code)
+void PutCode(std::vector<uint8_t> &out, const TestFormat &format, int64_t code)
 {
-    const unsigned padding = 8u * format.containerBytes - format.validBits;
+    const unsigned padding = format.Bits() - format.ValidBits();
     uint64_t container = (static_cast<uint64_t>(code) << padding) | ((uint64_t{1} << padding) - 1);
-    if (format.containerBytes == 1)
+    if (format.Bits() == 8)
         container += 128;  // eight-bit PCM is unsigned: 128 is silence
-    PutLittleEndian(out, container, format.containerBytes);
+    PutLittleEndian(out, container, format.Bits() / 8u);
 }
 
-void PutFloat(std::vector<uint8_t> &out, const StatsFormat &format, double value)
+void PutFloat(std::vector<uint8_t> &out, const TestFormat &format, double value)
 {
-    if (format.containerBytes == 4) {
+    if (format.Bits() == 32) {
         const float f = static_cast<float>(value);
         uint32_t bits;
         std::memcpy(&bits, &f, sizeof bits);
@@ -37,20 +37,34 @@ void PutFloat(std::vector<uint8_t> &out, const StatsFormat &format, double value
 
 } // namespace
 
-double StatsFormat::FullScale() const
+CSampleLayout SampleLayoutOf(const TestFormat &format, uint16_t channels)
 {
-    return IsFloat() ? 1.0 : std::ldexp(1.0, validBits - 1);
+    return CSampleLayout::Make(format.IsFloat() ? SampleEncoding::Float : SampleEncoding::Integer, channels,
+                               static_cast<uint16_t>(format.Bits() / 8), format.ValidBits());
 }
 
-int64_t CodeFor(const StatsFormat &format, double value)
+double FullScale(const TestFormat &format)
 {
-    const double scale = format.FullScale();
+    return format.IsFloat() ? 1.0 : std::ldexp(1.0, format.ValidBits() - 1);
+}
+
+std::string FormatName(const TestFormat &format)
+{
+    if (format.IsFloat())
+        return "f" + std::to_string(format.Bits());
+    const std::string integer = (format.Bits() == 8 ? "u" : "s") + std::to_string(format.ValidBits());
+    return format.ValidBits() == format.Bits() ? integer : integer + "_in_" + std::to_string(format.Bits());
+}
+
+int64_t CodeFor(const TestFormat &format, double value)
+{
+    const double scale = FullScale(format);
     const auto code = static_cast<int64_t>(std::llround(value * scale));
     const auto top = static_cast<int64_t>(scale);
     return std::clamp<int64_t>(code, -top, top - 1);
 }
 
-std::vector<uint8_t> Frames(const StatsFormat &format, uint16_t channels, size_t frames,
+std::vector<uint8_t> Frames(const TestFormat &format, uint16_t channels, size_t frames,
                             const std::function<double(size_t, uint16_t)> &value)
 {
     std::vector<uint8_t> out;
@@ -65,7 +79,7 @@ std::vector<uint8_t> Frames(const StatsFormat &format, uint16_t channels, size_t
     return out;
 }
 
-std::vector<uint8_t> CodeFrames(const StatsFormat &format, uint16_t channels, size_t frames,
+std::vector<uint8_t> CodeFrames(const TestFormat &format, uint16_t channels, size_t frames,
                                 const std::function<int64_t(size_t, uint16_t)> &code)
 {
     std::vector<uint8_t> out;

@@ -1,6 +1,7 @@
 #include "makewav/CMakeWavOptions.h"
 #include "makewav/CSignalGenerator.h"
 #include "makewav/CWavEncoder.h"
+#include "WaveFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,6 @@ namespace {
 uint32_t ReadLe32(const std::vector<uint8_t> &bytes, size_t at)
 {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
-}
-
-uint16_t ReadLe16(const std::vector<uint8_t> &bytes, size_t at)
-{
-    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
 struct ParseCase
@@ -40,18 +36,10 @@ TEST(MakeWav, HeaderIsCanonicalPcm)
     const CWavEncoder encoder({48000, 24, 2});
     const std::vector<uint8_t> header = encoder.Header(1001);
     ASSERT_EQ(header.size(), CWavEncoder::kHeaderBytes);
-    EXPECT_EQ(std::string(header.begin(), header.begin() + 4), "RIFF");
+    // The test writer's head of that file: a 16-byte PCM format chunk, the
+    // data chunk's size, and a RIFF size that counts the odd chunk's pad byte.
+    EXPECT_EQ(header, WaveFileHead(TestFormat::Pcm(2, 24, 48000), 1001));
     EXPECT_EQ(ReadLe32(header, 4), 36u + 1001u + 1u) << "an odd data chunk is padded";
-    EXPECT_EQ(std::string(header.begin() + 8, header.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(ReadLe32(header, 16), 16u);
-    EXPECT_EQ(ReadLe16(header, 20), 1u);
-    EXPECT_EQ(ReadLe16(header, 22), 2u);
-    EXPECT_EQ(ReadLe32(header, 24), 48000u);
-    EXPECT_EQ(ReadLe32(header, 28), 288000u);
-    EXPECT_EQ(ReadLe16(header, 32), 6u);
-    EXPECT_EQ(ReadLe16(header, 34), 24u);
-    EXPECT_EQ(std::string(header.begin() + 36, header.begin() + 40), "data");
-    EXPECT_EQ(ReadLe32(header, 40), 1001u);
 }
 
 TEST(MakeWav, SamplesAreEncodedAndClampedPerWidth)

@@ -130,7 +130,7 @@ std::vector<std::string> LinesOf(const std::string &text)
 // `declared` bytes and holds `present`.
 std::vector<uint8_t> WaveBytes(uint16_t tag, uint32_t declared, uint32_t present, bool withData = true)
 {
-    std::vector<uint8_t> b = WaveFileHead({tag, 1, 8000, 16, false}, declared, withData);
+    std::vector<uint8_t> b = WaveFileHead(TestFormat(tag, 1, 16, 8000), declared, withData);
     if (withData) {
         for (uint32_t i = 0; i < present; ++i)
             b.push_back(uint8_t(i * 37));
@@ -279,7 +279,7 @@ TEST_F(MeterHostEndToEnd, FloatAudioIsMeasuredToo)
         const auto *p = reinterpret_cast<const uint8_t *>(&value);
         samples.insert(samples.end(), p, p + 4);
     }
-    const std::vector<uint8_t> bytes = WaveFileBytes({WAVE_FORMAT_IEEE_FLOAT, 1, 8000, 32, false}, samples);
+    const std::vector<uint8_t> bytes = WaveFileBytes(TestFormat::Float(1, 32, 8000), samples);
     WriteFile(bytes);
     const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast" + kModule);
     ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
@@ -406,8 +406,8 @@ TEST_F(MeterHostEndToEnd, QuietPrintsTheSummaryWarningsAndErrorsOnly)
 
 TEST_F(MeterHostEndToEnd, FileChecksHoldWhereverTheChunksLie)
 {
-    const WaveLayout mono16{WAVE_FORMAT_PCM, 1, 8000, 16, false};
-    const WaveLayout mono8{WAVE_FORMAT_PCM, 1, 8000, 8, false};
+    const TestFormat mono16 = TestFormat::Pcm(1, 16, 8000);
+    const TestFormat mono8 = TestFormat::Pcm(1, 8, 8000);
     const std::vector<uint8_t> fmt = WaveFormatChunk(mono16);
     const std::vector<uint8_t> audio = WaveBytes(1, 16000, 16000);
     const std::vector<uint8_t> samples(audio.end() - 16000, audio.end()); // 8000 frames
@@ -450,10 +450,10 @@ TEST_F(MeterHostEndToEnd, FileChecksHoldWhereverTheChunksLie)
          3, "(it is an RF64 file, which Wine's WAVE Parser does not read", -1},
         {"14-byte fmt", RiffWaveFile({RiffChunk("fmt ", fmt14), RiffChunk("data", samples)}), 3,
          "has a format chunk of 14 bytes, too short for a wave format", -1},
-        {"9 channels, plain", RiffWaveFile({WaveFormatChunk({WAVE_FORMAT_PCM, 9, 8000, 16, false}),
+        {"9 channels, plain", RiffWaveFile({WaveFormatChunk(TestFormat::Pcm(9, 16, 8000)),
                                             RiffChunk("data", std::vector<uint8_t>(18 * 800, 0))}),
          3, "(the file has 9 channels in a plain format chunk", -1},
-        {"10 channels, extensible", RiffWaveFile({WaveFormatChunk({WAVE_FORMAT_PCM, 10, 8000, 16, true}),
+        {"10 channels, extensible", RiffWaveFile({WaveFormatChunk(TestFormat::Pcm(10, 16, 8000).Extensible()),
                                                   RiffChunk("data", std::vector<uint8_t>(20 * 800, 0))}),
          0, "ch 10: mean -inf dBFS", 800},
     };

@@ -257,28 +257,15 @@ Bytes Cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-Bytes Le64(uint64_t v)
-{
-    Bytes out;
-    for (int i = 0; i < 8; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-    return out;
-}
-
-// An RF64 file's ds64 chunk: its RIFF size, data size and frame count.
-Bytes Ds64(uint64_t riffBytes, uint64_t dataBytes, uint64_t frames)
-{
-    return RiffChunk("ds64", Cat({Le64(riffBytes), Le64(dataBytes), Le64(frames), {0, 0, 0, 0}}));
-}
 
 } // namespace
 
 TEST(WavInspection, FilesMeterhostMustTurnAwayOrWarnAbout)
 {
     using Kind = WavInspection::Kind;
-    const WaveLayout stereo16{WAVE_FORMAT_PCM, 2, 44100, 16, false};
-    const WaveLayout float32{WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, false};
-    const WaveLayout mono8{WAVE_FORMAT_PCM, 1, 22050, 8, false};
+    const TestFormat stereo16 = TestFormat::Pcm(2, 16, 44100);
+    const TestFormat float32 = TestFormat::Float(2, 32, 44100);
+    const TestFormat mono8 = TestFormat::Pcm(1, 8, 22050);
     const Bytes fmt = WaveFormatChunk(stereo16);
     const Bytes audio = Audio(400);
     const Bytes odd = Audio(401);
@@ -302,15 +289,15 @@ TEST(WavInspection, FilesMeterhostMustTurnAwayOrWarnAbout)
         {"PCM", RiffWaveFile({fmt, RiffChunk("data", audio)}), 0, Kind::Measurable, false, 400, 0, false, false},
         {"float after a LIST chunk", RiffWaveFile({RiffChunk("LIST", {1, 2, 3}), WaveFormatChunk(float32), RiffChunk("data", audio)}), 0,
          Kind::Measurable, false, 400, 0, false, false},
-        {"extensible PCM", RiffWaveFile({WaveFormatChunk({WAVE_FORMAT_PCM, 2, 44100, 16, true}), RiffChunk("data", audio)}), 0,
+        {"extensible PCM", RiffWaveFile({WaveFormatChunk(TestFormat::Pcm(2, 16, 44100).Extensible()), RiffChunk("data", audio)}), 0,
          Kind::Measurable, false, 400, 0, false, false},
-        {"extensible float", RiffWaveFile({WaveFormatChunk({WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, true}), RiffChunk("data", audio)}),
+        {"extensible float", RiffWaveFile({WaveFormatChunk(TestFormat::Float(2, 32, 44100).Extensible()), RiffChunk("data", audio)}),
          0, Kind::Measurable, false, 400, 0, false, false},
-        {"extensible MP3", RiffWaveFile({WaveFormatChunk({0x55, 2, 44100, 16, true}), RiffChunk("data", audio)}), 0,
+        {"extensible MP3", RiffWaveFile({WaveFormatChunk(TestFormat(0x55, 2, 16, 44100).Extensible()), RiffChunk("data", audio)}), 0,
          Kind::Compressed, false, 400, 0, false, false},
-        {"MP3 in WAV", RiffWaveFile({WaveFormatChunk({0x55, 1, 44100, 8, false}), RiffChunk("data", audio)}), 0, Kind::Compressed,
+        {"MP3 in WAV", RiffWaveFile({WaveFormatChunk(TestFormat(0x55, 1, 8, 44100)), RiffChunk("data", audio)}), 0, Kind::Compressed,
          false, 400, 0, false, false},
-        {"ADPCM", RiffWaveFile({WaveFormatChunk({2, 2, 44100, 4, false}), RiffChunk("data", audio)}), 0, Kind::Compressed, false,
+        {"ADPCM", RiffWaveFile({WaveFormatChunk(TestFormat(2, 2, 4, 44100)), RiffChunk("data", audio)}), 0, Kind::Compressed, false,
          400, 0, false, false},
         {"FLAC", {'f', 'L', 'a', 'C', 0, 0, 0, 34}, 0, Kind::Flac, false, 0, 0, false, false},
         {"MP3 with ID3", {'I', 'D', '3', 3, 0}, 0, Kind::Mp3, false, 0, 0, false, false},
@@ -361,11 +348,11 @@ TEST(WavInspection, FilesMeterhostMustTurnAwayOrWarnAbout)
         {"sox's pipe placeholder", RiffWaveFile({fmt, RiffChunk("data", audio, 0x7FFFF000)}, 0x7FFFF024), 0, Kind::Measurable,
          false, 400, 0, false, true},
         // RF64: the sizes are in the ds64 chunk.
-        {"RF64", RiffWaveFile({Ds64(0, 400, 100), fmt, RiffChunk("data", audio, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"), 0,
+        {"RF64", RiffWaveFile({Ds64Chunk(0, 400, 100), fmt, RiffChunk("data", audio, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"), 0,
          Kind::Measurable, false, 400, 0, false, false},
-        {"RF64 over 4 GiB", RiffWaveFile({Ds64(0, big, big / 4), fmt, RiffChunk("data", {}, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"),
+        {"RF64 over 4 GiB", RiffWaveFile({Ds64Chunk(0, big, big / 4), fmt, RiffChunk("data", {}, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"),
          big, Kind::Measurable, false, big, 0, false, false},
-        {"RF64 cut short", RiffWaveFile({Ds64(0, big, big / 4), fmt, RiffChunk("data", audio, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"),
+        {"RF64 cut short", RiffWaveFile({Ds64Chunk(0, big, big / 4), fmt, RiffChunk("data", audio, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"),
          0, Kind::Measurable, true, 400, 0, false, false},
         {"RF64 without ds64", RiffWaveFile({fmt, RiffChunk("data", audio, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"), 0, Kind::Measurable,
          false, 400, 0, false, true},
@@ -396,27 +383,27 @@ TEST(WavInspection, FilesMeterhostMustTurnAwayOrWarnAbout)
     EXPECT_EQ(wav.channels, 2u);
     EXPECT_EQ(wav.blockAlign, 4u);
 
-    MemoryFile compressed{RiffWaveFile({WaveFormatChunk({0x55, 2, 44100, 16, true}), RiffChunk("data", audio)}), 0};
+    MemoryFile compressed{RiffWaveFile({WaveFormatChunk(TestFormat(0x55, 2, 16, 44100).Extensible()), RiffChunk("data", audio)}), 0};
     compressed.fileBytes = compressed.bytes.size();
     EXPECT_EQ(compressed.Inspect().formatTag, 0x55u) << "the extensible format's subformat";
-    MemoryFile adpcm{RiffWaveFile({WaveFormatChunk({2, 2, 44100, 4, false}), RiffChunk("data", audio)}), 0};
+    MemoryFile adpcm{RiffWaveFile({WaveFormatChunk(TestFormat(2, 2, 4, 44100)), RiffChunk("data", audio)}), 0};
     adpcm.fileBytes = adpcm.bytes.size();
     EXPECT_EQ(adpcm.Inspect().formatTag, 2u);
 
     MemoryFile shortFormat{RiffWaveFile({fmt14, RiffChunk("data", audio)}), 0};
     shortFormat.fileBytes = shortFormat.bytes.size();
     EXPECT_EQ(shortFormat.Inspect().formatBytes, 14u);
-    MemoryFile rf64{RiffWaveFile({Ds64(0, 400, 100), fmt, RiffChunk("data", audio, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"), 0};
+    MemoryFile rf64{RiffWaveFile({Ds64Chunk(0, 400, 100), fmt, RiffChunk("data", audio, 0xFFFFFFFF)}, 0xFFFFFFFF, "RF64"), 0};
     rf64.fileBytes = rf64.bytes.size();
     EXPECT_TRUE(rf64.Inspect().rf64);
 
     // Twelve channels, plain and extensible: the parser takes only the latter.
-    MemoryFile plain12{RiffWaveFile({WaveFormatChunk({WAVE_FORMAT_PCM, 12, 8000, 16, false}), RiffChunk("data", Audio(240))}), 0};
+    MemoryFile plain12{RiffWaveFile({WaveFormatChunk(TestFormat::Pcm(12, 16, 8000)), RiffChunk("data", Audio(240))}), 0};
     plain12.fileBytes = plain12.bytes.size();
     wav = plain12.Inspect();
     EXPECT_EQ(wav.channels, 12u);
     EXPECT_FALSE(wav.extensible);
-    MemoryFile extensible12{RiffWaveFile({WaveFormatChunk({WAVE_FORMAT_PCM, 12, 8000, 16, true}), RiffChunk("data", Audio(240))}),
+    MemoryFile extensible12{RiffWaveFile({WaveFormatChunk(TestFormat::Pcm(12, 16, 8000).Extensible()), RiffChunk("data", Audio(240))}),
                             0};
     extensible12.fileBytes = extensible12.bytes.size();
     EXPECT_TRUE(extensible12.Inspect().extensible);

@@ -34,6 +34,16 @@ public:
         int beginFlush = 0;
         int endFlush = 0;
         int received = 0;
+
+        // How many samples, place by place, are the very ones upstream
+        // delivered: none of those was copied on the way.
+        size_t SameSamplesAs(const std::vector<IMediaSample *> &delivered) const
+        {
+            size_t same = 0;
+            for (size_t n = 0; n < samples.size() && n < delivered.size(); ++n)
+                same += samples[n] == delivered[n] ? 1 : 0;
+            return same;
+        }
     };
 
     // insistOnOwnAllocator: refuse any allocator but the one the pin offers.

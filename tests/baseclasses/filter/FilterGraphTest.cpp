@@ -16,6 +16,7 @@
 #include "platform/win32/CComApartment.h"
 #include "platform/win32/UniqueCoTaskMem.h"
 
+#include "CaseTest.h"
 #include "ComTestHelpers.h"
 
 #include <evcode.h>
@@ -56,10 +57,6 @@ FILTER_STATE StateOf(IBaseFilter *filter)
     return state;
 }
 
-// Wine's Null Renderer; uuids.h does not name it.
-const CLSID CLSID_NullRendererFilter = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
-
-
 class FilterGraphTest : public testing::Test
 {
 protected:
@@ -85,7 +82,7 @@ protected:
         m_com.reset();
     }
 
-    const WavFile &NewFile(const WavFormat &format, DWORD frames)
+    const WavFile &NewFile(const TestFormat &format, DWORD frames)
     {
         m_files.push_back(std::make_unique<WavFile>(format, frames));
         EXPECT_TRUE(m_files.back()->Written());
@@ -126,13 +123,11 @@ protected:
     ComPtr<IBaseFilter> m_sourceFilter;
 };
 
-class StreamingFormatTest : public FilterGraphTest, public testing::WithParamInterface<WavFormat>
-{
-};
+using StreamingFormatTest = CaseTest<FilterGraphTest, TestFormat>;
 
 TEST_P(StreamingFormatTest, EveryByteArrivesUnchangedInOrderWithItsTimes)
 {
-    const WavFile &file = NewFile(GetParam(), GetParam().samplesPerSec / 2);
+    const WavFile &file = NewFile(GetParam(), GetParam().Rate() / 2);
     BuildChain(file);
     RunToCompletion();
 
@@ -154,26 +149,24 @@ TEST_P(StreamingFormatTest, EveryByteArrivesUnchangedInOrderWithItsTimes)
     CMediaType type = m_sink->ConnectionType();
     ASSERT_GE(type.FormatLength(), sizeof(WAVEFORMATEX));
     auto *wave = reinterpret_cast<const WAVEFORMATEX *>(type.Format());
-    EXPECT_EQ(wave->nChannels, GetParam().channels);
-    EXPECT_EQ(wave->nSamplesPerSec, GetParam().samplesPerSec);
-    EXPECT_EQ(wave->wBitsPerSample, GetParam().bitsPerSample);
+    EXPECT_EQ(wave->nChannels, GetParam().Channels());
+    EXPECT_EQ(wave->nSamplesPerSec, GetParam().Rate());
+    EXPECT_EQ(wave->wBitsPerSample, GetParam().Bits());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StreamingFormatTest,
-                         testing::Values(WavFormat{8, 1, 8000, false}, WavFormat{16, 2, 44100, false},
-                                         WavFormat{24, 2, 48000, false}, WavFormat{32, 1, 22050, false},
-                                         WavFormat{16, 6, 48000, true}));
+                         testing::Values(TestFormat::Pcm(1, 8, 8000), TestFormat::Pcm(2, 16, 44100),
+                                         TestFormat::Pcm(2, 24, 48000), TestFormat::Pcm(1, 32, 22050),
+                                         TestFormat::Pcm(6, 16, 48000).Extensible()));
 
 TEST_F(FilterGraphTest, WineNullRendererRunsToCompletion)
 {
-    const WavFile &file = NewFile({16, 2, 44100, false}, 22050);
+    const WavFile &file = NewFile(TestFormat::Pcm(2, 16, 44100), 22050);
     m_tip = new CTestInPlaceFilter();
     m_tipFilter = m_tip;
-    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                              IID_PPV_ARGS(&m_renderer)));
     ASSERT_HRESULT_SUCCEEDED(m_graph.AddWaveSource(file.Path()));
     ASSERT_HRESULT_SUCCEEDED(m_graph.Add(m_tipFilter.Get(), L"In place"));
-    ASSERT_HRESULT_SUCCEEDED(m_graph.Add(m_renderer.Get(), L"Null"));
+    ASSERT_HRESULT_SUCCEEDED(m_graph.AddNew(TestGraph::kNullRenderer, L"Null", m_renderer));
     ASSERT_HRESULT_SUCCEEDED(m_graph.Connect(m_graph.parser.Get(), m_tipFilter.Get()));
     ASSERT_HRESULT_SUCCEEDED(m_graph.Connect(m_tipFilter.Get(), m_renderer.Get()));
     RunToCompletion();
@@ -186,7 +179,7 @@ TEST_F(FilterGraphTest, WineNullRendererRunsToCompletion)
 // reconnected and the parser fills the renderer's buffers: nothing is copied.
 TEST_F(FilterGraphTest, DownstreamWithItsOwnAllocatorGetsUpstreamsSamples)
 {
-    const WavFile &file = NewFile({16, 2, 44100, false}, 22050);
+    const WavFile &file = NewFile(TestFormat::Pcm(2, 16, 44100), 22050);
     BuildChain(file, false, true);
     EXPECT_EQ(m_tip->InputAllocator(), m_tip->OutputAllocator());
     RunToCompletion();
@@ -202,7 +195,7 @@ TEST_F(FilterGraphTest, DownstreamWithItsOwnAllocatorGetsUpstreamsSamples)
 
 TEST_F(FilterGraphTest, PinsShareTheFiltersReferenceCount)
 {
-    const WavFile &file = NewFile({8, 1, 8000, false}, 800);
+    const WavFile &file = NewFile(TestFormat::Pcm(1, 8, 8000), 800);
     BuildChain(file);
     ComPtr<IPin> in = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_INPUT);
     ComPtr<IPin> out = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_OUTPUT);
@@ -219,7 +212,7 @@ TEST_F(FilterGraphTest, PinsShareTheFiltersReferenceCount)
 
 TEST_F(FilterGraphTest, StopPauseRunCyclesReachEveryStateAndStreamAgain)
 {
-    const WavFile &file = NewFile({16, 1, 22050, false}, 11025);
+    const WavFile &file = NewFile(TestFormat::Pcm(1, 16, 22050), 11025);
     BuildChain(file);
     for (int cycle = 0; cycle < 3; ++cycle) {
         ASSERT_HRESULT_SUCCEEDED(m_graph.control->Pause());
@@ -248,7 +241,7 @@ TEST_F(FilterGraphTest, StopPauseRunCyclesReachEveryStateAndStreamAgain)
 // per start and stop; a failing hook leaves the state where it was.
 TEST_F(FilterGraphTest, StateChangesCallTheStreamingHooksOnce)
 {
-    const WavFile &file = NewFile({16, 1, 22050, false}, 11025);
+    const WavFile &file = NewFile(TestFormat::Pcm(1, 16, 22050), 11025);
     BuildChain(file);
     IBaseFilter *tip = m_tipFilter.Get();
     ASSERT_EQ(tip->Pause(), S_OK);
@@ -282,7 +275,7 @@ TEST_F(FilterGraphTest, StateChangesCallTheStreamingHooksOnce)
 // at once, once, and starts no streaming.
 TEST_F(FilterGraphTest, PausingWithoutInputEndsTheStreamDownstream)
 {
-    const WavFile &file = NewFile({16, 1, 22050, false}, 11025);
+    const WavFile &file = NewFile(TestFormat::Pcm(1, 16, 22050), 11025);
     BuildChain(file);
     ComPtr<IPin> tipIn = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_INPUT);
     ComPtr<IPin> parserOut;
@@ -306,7 +299,7 @@ TEST_F(FilterGraphTest, PausingWithoutInputEndsTheStreamDownstream)
 
 TEST_F(FilterGraphTest, GraphReadsDurationAndSeeksThroughTheFilter)
 {
-    const WavFile &file = NewFile({16, 2, 8000, false}, 8000);
+    const WavFile &file = NewFile(TestFormat::Pcm(2, 16, 8000), 8000);
     BuildChain(file);
     LONGLONG duration = 0;
     ASSERT_EQ(m_graph.seeking->GetDuration(&duration), S_OK);
@@ -332,7 +325,7 @@ TEST_F(FilterGraphTest, GraphReadsDurationAndSeeksThroughTheFilter)
 
 TEST_F(FilterGraphTest, FlushDuringRunReachesDownstreamAndStreamingResumes)
 {
-    const WavFile &file = NewFile({16, 2, 8000, false}, 16000);
+    const WavFile &file = NewFile(TestFormat::Pcm(2, 16, 8000), 16000);
     BuildChain(file);
     m_sink->CloseGate();
     ASSERT_HRESULT_SUCCEEDED(m_graph.control->Run());
@@ -356,8 +349,8 @@ TEST_F(FilterGraphTest, FlushDuringRunReachesDownstreamAndStreamingResumes)
 
 TEST_F(FilterGraphTest, NewInputFormatReconnectsTheOutput)
 {
-    const WavFile &mono8 = NewFile({8, 1, 11025, false}, 5512);
-    const WavFile &stereo16 = NewFile({16, 2, 22050, false}, 11025);
+    const WavFile &mono8 = NewFile(TestFormat::Pcm(1, 8, 11025), 5512);
+    const WavFile &stereo16 = NewFile(TestFormat::Pcm(2, 16, 22050), 11025);
     BuildChain(mono8);
     RunToCompletion();
     EXPECT_TRUE(m_sink->Snapshot().bytes == mono8.Data());
@@ -393,7 +386,7 @@ TEST_F(FilterGraphTest, NewInputFormatReconnectsTheOutput)
 
 TEST_F(FilterGraphTest, InputPinRefusesSamplesWhileStoppedOrFlushing)
 {
-    const WavFile &file = NewFile({16, 2, 8000, false}, 800);
+    const WavFile &file = NewFile(TestFormat::Pcm(2, 16, 8000), 800);
     BuildChain(file);
     ComPtr<IPin> in = TestGraph::FindPin(m_sinkFilter.Get(), PINDIR_INPUT);
     ComPtr<IMemInputPin> mem;
@@ -430,7 +423,7 @@ TEST_F(FilterGraphTest, InputPinRefusesSamplesWhileStoppedOrFlushing)
 
 TEST_F(FilterGraphTest, OutputPinNegotiatesTypesAndRefusesWhatItMustNot)
 {
-    const WavFile &file = NewFile({16, 2, 8000, false}, 800);
+    const WavFile &file = NewFile(TestFormat::Pcm(2, 16, 8000), 800);
     BuildChain(file);
     ComPtr<IPin> out = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_OUTPUT);
     ComPtr<IPin> sinkIn = TestGraph::FindPin(m_sinkFilter.Get(), PINDIR_INPUT);
@@ -488,7 +481,7 @@ TEST_F(FilterGraphTest, OutputPinNegotiatesTypesAndRefusesWhatItMustNot)
 
 TEST_F(FilterGraphTest, FilterReportsItsGraphNameAndPins)
 {
-    const WavFile &file = NewFile({16, 2, 8000, false}, 800);
+    const WavFile &file = NewFile(TestFormat::Pcm(2, 16, 8000), 800);
     BuildChain(file);
     FILTER_INFO info{};
     ASSERT_EQ(m_tipFilter->QueryFilterInfo(&info), S_OK);
@@ -537,7 +530,7 @@ TEST_F(FilterGraphTest, FilterReportsItsGraphNameAndPins)
 // for the filter lock, or the two deadlock.
 TEST_F(FilterGraphTest, StreamingThreadCallsNeedNoFilterLock)
 {
-    const WavFile &file = NewFile({16, 2, 8000, false}, 800);
+    const WavFile &file = NewFile(TestFormat::Pcm(2, 16, 8000), 800);
     BuildChain(file);
     ComPtr<IPin> out = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_OUTPUT);
     HRESULT hrType = E_FAIL, hrPeer = E_FAIL, hrSeeking = E_FAIL, hrEvent = E_FAIL;
@@ -671,16 +664,14 @@ TEST_F(FilterGraphTest, WithoutSetupDataMovieSetupDoesNothing)
     EXPECT_EQ(setup->Unregister(), S_FALSE);
 }
 
-class ReadOnlyUpstreamTest : public FilterGraphTest, public testing::WithParamInterface<bool>
-{
-};
+using ReadOnlyUpstreamTest = CaseTest<FilterGraphTest, bool>;
 
 // Upstream marks its buffers read-only: a filter that writes must work on a
 // copy, one that only reads passes upstream's own sample on.
 TEST_P(ReadOnlyUpstreamTest, SampleIsCopiedOnlyWhenTheFilterWrites)
 {
     const bool modifies = GetParam();
-    const WavFile &file = NewFile({16, 2, 8000, false}, 800);
+    const WavFile &file = NewFile(TestFormat::Pcm(2, 16, 8000), 800);
     BuildChain(file, modifies);
     ComPtr<IPin> in = TestGraph::FindPin(m_tipFilter.Get(), PINDIR_INPUT);
     ComPtr<IMemInputPin> mem;
@@ -734,9 +725,20 @@ struct AllocatorCase
     bool copied;
 };
 
-class AllocatorCaseTest : public FilterGraphTest, public testing::WithParamInterface<AllocatorCase>
-{
+const AllocatorCase kAllocatorCases[] = {
+    {"DownstreamInsists", false, false, false, false, true, false},
+    {"DownstreamInsistsFilterWrites", false, false, false, true, true, false},
+    {"OutputFirstDownstreamInsists", true, false, false, true, true, false},
+    {"UpstreamInsists", false, true, false, true, false, false},
+    {"BothInsist", false, true, false, false, true, true},
+    {"OutputFirstBothInsist", true, true, false, false, true, true},
+    {"ReadOnlyFilterReads", false, false, true, false, true, false},
+    {"ReadOnlyFilterWrites", false, false, true, true, true, true},
+    {"ReadOnlyFilterWritesOutputFirst", true, false, true, true, false, true},
+    {"ReadOnlyFilterWritesAnyDownstream", false, false, true, true, false, true},
 };
+
+using AllocatorCaseTest = CaseTest<FilterGraphTest, AllocatorCase>;
 
 TEST_P(AllocatorCaseTest, SamplesAreCopiedOnlyWhereOneAllocatorCannotServeBoth)
 {
@@ -773,25 +775,11 @@ TEST_P(AllocatorCaseTest, SamplesAreCopiedOnlyWhereOneAllocatorCannotServeBoth)
     ASSERT_EQ(sink.samples.size(), delivered.size());
     EXPECT_TRUE(sink.bytes == m_source->Bytes());
     EXPECT_EQ(sink.endOfStream, 1);
-    size_t same = 0;
-    for (size_t n = 0; n < delivered.size(); ++n)
-        same += sink.samples[n] == delivered[n] ? 1 : 0;
-    EXPECT_EQ(same, c.copied ? 0u : delivered.size()) << "samples downstream that upstream delivered";
+    EXPECT_EQ(sink.SameSamplesAs(delivered), c.copied ? 0u : delivered.size())
+        << "samples downstream that upstream delivered";
     EXPECT_EQ(m_tip->Snapshot().samples, sink.samples) << "the hook works on what goes downstream";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AllocatorCaseTest,
-    testing::Values(AllocatorCase{"DownstreamInsists", false, false, false, false, true, false},
-                    AllocatorCase{"DownstreamInsistsFilterWrites", false, false, false, true, true, false},
-                    AllocatorCase{"OutputFirstDownstreamInsists", true, false, false, true, true, false},
-                    AllocatorCase{"UpstreamInsists", false, true, false, true, false, false},
-                    AllocatorCase{"BothInsist", false, true, false, false, true, true},
-                    AllocatorCase{"OutputFirstBothInsist", true, true, false, false, true, true},
-                    AllocatorCase{"ReadOnlyFilterReads", false, false, true, false, true, false},
-                    AllocatorCase{"ReadOnlyFilterWrites", false, false, true, true, true, true},
-                    AllocatorCase{"ReadOnlyFilterWritesOutputFirst", true, false, true, true, false, true},
-                    AllocatorCase{"ReadOnlyFilterWritesAnyDownstream", false, false, true, true, false, true}),
-    [](const testing::TestParamInfo<AllocatorCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AllocatorCaseTest, testing::ValuesIn(kAllocatorCases), AllocatorCaseTest::CaseName);
 
 } // namespace

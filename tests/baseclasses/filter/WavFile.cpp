@@ -2,10 +2,6 @@
 
 #include "WaveFileWriter.h"
 
-#include <mmreg.h>
-
-#include <cstring>
-
 namespace {
 
 // The empty file GetTempFileName makes stays as the name's reservation while
@@ -22,16 +18,14 @@ std::wstring NewReservation()
 
 } // namespace
 
-WavFile::WavFile(const WavFormat &format, DWORD frames)
+WavFile::WavFile(const TestFormat &format, DWORD frames)
     : m_format(format), m_reservation(NewReservation()),
       m_path(m_reservation.empty() ? std::wstring() : m_reservation + L".wav"), m_written(false)
 {
-    m_data.resize(static_cast<size_t>(frames) * BlockAlign());
+    m_data.resize(static_cast<size_t>(frames) * format.BlockAlign());
     for (size_t n = 0; n < m_data.size(); ++n)
         m_data[n] = PatternByte(n);
-    const WaveLayout layout{WAVE_FORMAT_PCM, format.channels, format.samplesPerSec,
-                            format.bitsPerSample, format.extensible};
-    m_written = !m_path.empty() && WriteFileBytes(m_path, WaveFileBytes(layout, m_data));
+    m_written = !m_path.empty() && WriteFileBytes(m_path, WaveFileBytes(format, m_data));
 }
 
 WavFile::~WavFile()
@@ -42,19 +36,9 @@ WavFile::~WavFile()
         DeleteFileW(m_reservation.c_str());
 }
 
-WORD WavFile::BlockAlign() const noexcept
-{
-    return static_cast<WORD>(m_format.channels * ((m_format.bitsPerSample + 7) / 8));
-}
-
-DWORD WavFile::BytesPerSecond() const noexcept
-{
-    return m_format.samplesPerSec * BlockAlign();
-}
-
 LONGLONG WavFile::Duration() const noexcept
 {
-    return static_cast<LONGLONG>(m_data.size()) * 10000000 / BytesPerSecond();
+    return static_cast<LONGLONG>(m_data.size()) * 10000000 / m_format.ByteRate();
 }
 
 BYTE WavFile::PatternByte(size_t offset) noexcept

@@ -5,7 +5,7 @@
 
 #include "FedMeter.h"
 #include "PcmFrames.h"
-#include "TestWaveFormat.h"
+#include "TestFormat.h"
 #include "platform/win32/CComApartment.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +82,7 @@ protected:
     void SetUp() override
     {
         WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
-        const WAVEFORMATEX format = TestWaveFormat(WAVE_FORMAT_PCM, 2, 16, 44100);
+        const WAVEFORMATEX format = TestFormat::Pcm(2, 16, 44100).Ex();
         ASSERT_EQ(m_Meter.Connect(&format, sizeof format), S_OK);
     }
     void TearDown() override

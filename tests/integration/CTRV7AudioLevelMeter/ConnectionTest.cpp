@@ -8,12 +8,11 @@
 #include "CTestSinkFilter.h"
 #include "CTestSinkInputPin.h"
 #include "CTestSourceFilter.h"
+#include "CaseTest.h"
 #include "ComTestSupport.h"
-#include "MeterModule.h"
+#include "MeterFilterTest.h"
 #include "PcmMediaType.h"
-#include "TestGraph.h"
 #include "platform/baseclasses/CFactoryTemplate.h"
-#include "platform/win32/CComApartment.h"
 
 #include "TRV7AudioLevelMeter.h"
 
@@ -21,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <vector>
 
 using Microsoft::WRL::ComPtr;
@@ -30,9 +28,6 @@ CFactoryTemplate g_Templates[1] = {};
 int g_cTemplates = 0;
 
 namespace {
-
-// Wine's Null Renderer; uuids.h does not name it.
-const CLSID CLSID_WineNullRenderer = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
 
 constexpr long kTimeoutMs = 60000;
 constexpr int kSamples = 8;
@@ -58,35 +53,28 @@ bool SameConnectionType(IPin *a, IPin *b)
     return same;
 }
 
-class MeterConnection : public testing::Test
+class MeterConnection : public MeterFilterTest
 {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(CBaseObject::ObjectsActive(), 0);
-        ASSERT_HRESULT_SUCCEEDED(m_Com.emplace(COINIT_MULTITHREADED).Result());
-        ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, m_Meter), S_OK);
+        ASSERT_NO_FATAL_FAILURE(MeterFilterTest::SetUp());
         ASSERT_HRESULT_SUCCEEDED(m_Graph.Create());
-        ASSERT_HRESULT_SUCCEEDED(m_Graph.Add(m_Meter.Get(), L"Meter"));
-        m_MeterIn = TestGraph::FindPin(m_Meter.Get(), PINDIR_INPUT);
-        m_MeterOut = TestGraph::FindPin(m_Meter.Get(), PINDIR_OUTPUT);
-        ASSERT_TRUE(m_MeterIn && m_MeterOut);
+        ASSERT_HRESULT_SUCCEEDED(m_Graph.Add(m_Filter.Get(), L"Meter"));
+        FindPins();
     }
 
     void TearDown() override
     {
         m_Graph.Release();
-        m_MeterIn.Reset();
-        m_MeterOut.Reset();
         m_Source = nullptr;
         m_SourceFilter.Reset();
         m_Sink = nullptr;
         m_SinkFilter.Reset();
         m_Renderer.Reset();
         EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
-        EXPECT_EQ(m_Meter.Reset(), 0u);
-        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
-        m_Com.reset();
+        MeterFilterTest::TearDown();
     }
 
     void AddSource(const std::vector<DWORD> &rates, bool readOnly = false)
@@ -115,9 +103,7 @@ protected:
 
     IBaseFilter *AddNullRenderer()
     {
-        EXPECT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WineNullRenderer, nullptr, CLSCTX_INPROC_SERVER,
-                                                  IID_PPV_ARGS(&m_Renderer)));
-        EXPECT_HRESULT_SUCCEEDED(m_Graph.Add(m_Renderer.Get(), L"Null Renderer"));
+        EXPECT_HRESULT_SUCCEEDED(m_Graph.AddNew(TestGraph::kNullRenderer, L"Null Renderer", m_Renderer));
         return m_Renderer.Get();
     }
 
@@ -134,7 +120,7 @@ protected:
     DWORD MeteredRate()
     {
         ComPtr<ITRV7AudioLevelMeter> meter;
-        EXPECT_EQ(m_Meter.As(&meter), S_OK);
+        EXPECT_EQ(m_Filter.As(&meter), S_OK);
         LONGLONG end = 0;
         WAVEFORMATEX format{};
         LONG levels[8] = {};
@@ -143,12 +129,7 @@ protected:
         return end != 0 ? format.nSamplesPerSec : 0;
     }
 
-    std::optional<CComApartment> m_Com;
-    MeterModule m_Module;
-    ComPtr<IBaseFilter> m_Meter;
     TestGraph m_Graph;
-    ComPtr<IPin> m_MeterIn;
-    ComPtr<IPin> m_MeterOut;
     CTestSourceOutputPin *m_Source = nullptr;
     ComPtr<IBaseFilter> m_SourceFilter;
     CTestSinkFilter *m_Sink = nullptr;
@@ -170,9 +151,14 @@ struct OutputFirstCase
     DWORD rate;
 };
 
-class OutputFirst : public MeterConnection, public testing::WithParamInterface<OutputFirstCase>
-{
+const OutputFirstCase kOutputFirstCases[] = {
+    {"SourceOffersTheOutputsType", false, 44100, S_OK, 44100},
+    {"SourceOffersTheOutputsTypeToWine", true, 44100, S_OK, 44100},
+    {"SourceOffersAnotherTypeDownstreamTakes", true, 48000, S_OK, 48000},
+    {"SourceOffersATypeDownstreamRefuses", false, 48000, VFW_E_NO_ACCEPTABLE_TYPES, 0},
 };
+
+using OutputFirst = CaseTest<MeterConnection, OutputFirstCase>;
 
 TEST_P(OutputFirst, InputConnectsLaterWithTheOutputsTypeOrReconnectsIt)
 {
@@ -183,13 +169,13 @@ TEST_P(OutputFirst, InputConnectsLaterWithTheOutputsTypeOrReconnectsIt)
     EXPECT_EQ(m_MeterOut->QueryAccept(&pcm44), S_OK) << "alone, the output takes what the filter takes";
     CMediaType video(&MEDIATYPE_Video);
     EXPECT_EQ(m_MeterOut->QueryAccept(&video), S_FALSE);
-    ASSERT_EQ(m_Graph.Connect(m_Meter.Get(), renderer, &pcm44), S_OK);
+    ASSERT_EQ(m_Graph.Connect(m_Filter.Get(), renderer, &pcm44), S_OK);
     EXPECT_EQ(ConnectionRate(m_MeterOut.Get()), 44100u);
 
-    EXPECT_EQ(m_Graph.Connect(m_SourceFilter.Get(), m_Meter.Get()), c.connect);
+    EXPECT_EQ(m_Graph.Connect(m_SourceFilter.Get(), m_Filter.Get()), c.connect);
     if (FAILED(c.connect)) {
         const CMediaType offered = PcmMediaType(c.sourceRate);
-        EXPECT_EQ(m_Graph.Connect(m_SourceFilter.Get(), m_Meter.Get(), &offered), VFW_E_TYPE_NOT_ACCEPTED);
+        EXPECT_EQ(m_Graph.Connect(m_SourceFilter.Get(), m_Filter.Get(), &offered), VFW_E_TYPE_NOT_ACCEPTED);
         ComPtr<IPin> peer;
         EXPECT_EQ(m_MeterIn->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
         EXPECT_EQ(ConnectionRate(m_MeterOut.Get()), 44100u) << "the output keeps its connection";
@@ -207,13 +193,7 @@ TEST_P(OutputFirst, InputConnectsLaterWithTheOutputsTypeOrReconnectsIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutputFirst,
-    testing::Values(OutputFirstCase{"SourceOffersTheOutputsType", false, 44100, S_OK, 44100},
-                    OutputFirstCase{"SourceOffersTheOutputsTypeToWine", true, 44100, S_OK, 44100},
-                    OutputFirstCase{"SourceOffersAnotherTypeDownstreamTakes", true, 48000, S_OK, 48000},
-                    OutputFirstCase{"SourceOffersATypeDownstreamRefuses", false, 48000, VFW_E_NO_ACCEPTABLE_TYPES, 0}),
-    [](const testing::TestParamInfo<OutputFirstCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFirst, testing::ValuesIn(kOutputFirstCases), OutputFirst::CaseName);
 
 // The input runs at 44.1 kHz from a source that also offers 48 kHz; a
 // renderer that offers nothing and takes only 48 kHz connects to the
@@ -222,7 +202,7 @@ TEST_F(MeterConnection, OutputOffersUpstreamsTypesAndTheInputFollows)
 {
     AddSource({44100, 48000});
     const CMediaType pcm44 = PcmMediaType(44100);
-    ASSERT_EQ(m_Graph.Connect(m_SourceFilter.Get(), m_Meter.Get(), &pcm44), S_OK);
+    ASSERT_EQ(m_Graph.Connect(m_SourceFilter.Get(), m_Filter.Get(), &pcm44), S_OK);
     IBaseFilter *sink = AddSink(48000);
 
     ComPtr<IEnumMediaTypes> types;
@@ -236,7 +216,7 @@ TEST_F(MeterConnection, OutputOffersUpstreamsTypesAndTheInputFollows)
     EXPECT_EQ(offered, (std::vector<DWORD>{44100, 48000})) << "the input's type, then upstream's others";
     types.Reset();
 
-    ASSERT_EQ(m_Graph.Connect(m_Meter.Get(), sink), S_OK);
+    ASSERT_EQ(m_Graph.Connect(m_Filter.Get(), sink), S_OK);
     EXPECT_EQ(ConnectionRate(m_MeterIn.Get()), 48000u) << "the input was reconnected";
     EXPECT_TRUE(SameConnectionType(m_MeterIn.Get(), m_MeterOut.Get()));
     RunToCompletion();
@@ -259,34 +239,32 @@ struct BufferCase
     bool copied;
 };
 
-class MeterBuffers : public MeterConnection, public testing::WithParamInterface<BufferCase>
-{
+const BufferCase kBufferCases[] = {
+    {"WritableRendererInsists", false, true, false},
+    {"ReadOnly", true, false, true},
+    {"ReadOnlyRendererInsists", true, true, true},
 };
+
+using MeterBuffers = CaseTest<MeterConnection, BufferCase>;
 
 TEST_P(MeterBuffers, SamplesAreCopiedOnlyWhenUpstreamsAreReadOnly)
 {
     const BufferCase &c = GetParam();
     AddSource({44100}, c.readOnly);
     IBaseFilter *sink = AddSink(0, c.sinkInsists);
-    ASSERT_EQ(m_Graph.Connect(m_SourceFilter.Get(), m_Meter.Get()), S_OK);
-    ASSERT_EQ(m_Graph.Connect(m_Meter.Get(), sink), S_OK);
+    ASSERT_EQ(m_Graph.Connect(m_SourceFilter.Get(), m_Filter.Get()), S_OK);
+    ASSERT_EQ(m_Graph.Connect(m_Filter.Get(), sink), S_OK);
     RunToCompletion();
     const std::vector<IMediaSample *> delivered = m_Source->Delivered();
     const CTestSinkFilter::Seen seen = m_Sink->Snapshot();
     ASSERT_EQ(delivered.size(), static_cast<size_t>(kSamples));
     ASSERT_EQ(seen.samples.size(), delivered.size());
     EXPECT_TRUE(seen.bytes == m_Source->Bytes());
-    size_t same = 0;
-    for (size_t n = 0; n < delivered.size(); ++n)
-        same += seen.samples[n] == delivered[n] ? 1 : 0;
-    EXPECT_EQ(same, c.copied ? 0u : delivered.size()) << "samples downstream that upstream delivered";
+    EXPECT_EQ(seen.SameSamplesAs(delivered), c.copied ? 0u : delivered.size())
+        << "samples downstream that upstream delivered";
     EXPECT_EQ(MeteredRate(), 44100u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MeterBuffers,
-                         testing::Values(BufferCase{"WritableRendererInsists", false, true, false},
-                                         BufferCase{"ReadOnly", true, false, true},
-                                         BufferCase{"ReadOnlyRendererInsists", true, true, true}),
-                         [](const testing::TestParamInfo<BufferCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MeterBuffers, testing::ValuesIn(kBufferCases), MeterBuffers::CaseName);
 
 } // namespace

@@ -3,13 +3,12 @@
 // wave files of square waves whose levels are known from the file alone.
 #include <initguid.h>
 
-#include "TestWaveFormat.h"
 #include "ComTestSupport.h"
 #include "DirectFeed.h"
-#include "platform/win32/CComApartment.h"
+#include "GraphFile.h"
+#include "MeterFilterTest.h"
 #include "MeterGraph.h"
-#include "MeterModule.h"
-#include "WavFile.h"
+#include "SquareWave.h"
 
 #include "TRV7AudioLevelMeter.h"
 
@@ -28,12 +27,6 @@
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-WAVEFORMATEX ExpectedFormat(const WavLayout &layout)
-{
-    return TestWaveFormat(layout.extensible ? WAVE_FORMAT_EXTENSIBLE : layout.formatTag, layout.channels, layout.bits,
-                          layout.rate, layout.extensible ? 22 : 0);
-}
 
 std::vector<BYTE> Concatenate(const std::vector<SeenSample> &samples)
 {
@@ -119,13 +112,13 @@ KnownWindow WindowAfter(DWORD rate, REFERENCE_TIME from, DWORD lead, DWORD frame
 // 0, at least two frames from either edge: `place` and `length` are the
 // fractions of the segment before it and in it, rounded to frames the
 // window can hold exactly.
-KnownWindow WindowInSegment(const WavLayout &layout, DWORD segment, double place, double length, bool halfway)
+KnownWindow WindowInSegment(const TestFormat &format, DWORD segment, double place, double length, bool halfway)
 {
-    const DWORD frames = SegmentFrames(layout);
-    const DWORD unit = ExactFrames(layout.rate);
+    const DWORD frames = SegmentFrames(format);
+    const DWORD unit = ExactFrames(format.Rate());
     const DWORD count = std::max<DWORD>(1, static_cast<DWORD>(length * frames) / unit) * unit;
     const DWORD lead = std::clamp<DWORD>(static_cast<DWORD>(place * frames), 2, frames - count - 2);
-    return WindowAfter(layout.rate, 0, segment * frames + lead, count, halfway);
+    return WindowAfter(format.Rate(), 0, segment * frames + lead, count, halfway);
 }
 
 void ExpectLevels(const Answer &answer, const std::vector<LONG> &levels, REFERENCE_TIME end,
@@ -140,25 +133,17 @@ void ExpectLevels(const Answer &answer, const std::vector<LONG> &levels, REFEREN
     }
 }
 
-std::vector<LONG> SquareLevels(const WavLayout &layout, DWORD segment)
+std::vector<LONG> SquareLevels(const TestFormat &format, DWORD segment)
 {
     std::vector<LONG> levels;
-    for (WORD ch = 0; ch < layout.channels; ++ch)
-        levels.push_back(SquareLevel(layout, segment, ch));
+    for (WORD ch = 0; ch < format.Channels(); ++ch)
+        levels.push_back(SquareLevel(format, segment, ch));
     return levels;
 }
 
-class MeterInGraph : public ::testing::TestWithParam<WavLayout>
+class MeterInGraph : public MeterFilterTest, public ::testing::WithParamInterface<GraphFile>
 {
 protected:
-    void SetUp() override { ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, m_Filter), S_OK); }
-
-    void TearDown() override
-    {
-        ASSERT_EQ(m_Filter.Reset(), 0u);
-        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
-    }
-
     ComPtr<ITRV7AudioLevelMeter> Meter()
     {
         ComPtr<ITRV7AudioLevelMeter> meter;
@@ -167,26 +152,21 @@ protected:
     }
 
     // Plays a file through the meter as fast as the graph can.
-    std::vector<SeenSample> Play(const WavLayout &layout, const std::vector<BYTE> &data)
+    std::vector<SeenSample> Play(const GraphFile &layout, const std::vector<BYTE> &data)
     {
-        const std::wstring path = WriteTestFile(std::wstring(layout.name, layout.name + strlen(layout.name)) + L".wav",
-                                                MakeWavFile(layout, data));
+        const std::wstring path = layout.Write(data);
         MeterGraph graph(m_Filter.Get());
         EXPECT_EQ(graph.LoadFile(path), S_OK);
         EXPECT_EQ(graph.ConnectMeter(), S_OK);
         EXPECT_EQ(graph.RunToEnd(false), S_OK);
         return graph.Samples();
     }
-
-    CComApartment m_Com{COINIT_MULTITHREADED};
-    MeterModule m_Module;
-    ComPtr<IBaseFilter> m_Filter;
 };
 
 TEST_P(MeterInGraph, PassesTheFileUnchangedAndMeasuresIt)
 {
-    const WavLayout layout = GetParam();
-    const std::vector<BYTE> data = MakeWavData(layout);
+    const GraphFile layout = GetParam();
+    const std::vector<BYTE> data = MakeWavData(layout.format, layout.frames);
     const std::vector<SeenSample> samples = Play(layout, data);
     ASSERT_GT(samples.size(), kDepth);
     EXPECT_TRUE(Concatenate(samples) == data) << "the sink gets the file's bytes";
@@ -197,10 +177,10 @@ TEST_P(MeterInGraph, PassesTheFileUnchangedAndMeasuresIt)
         ASSERT_EQ(sample.bytes.size(), samples.front().bytes.size());
 
     const History history = HistoryAfter(samples, samples.size() - 1);
-    const WAVEFORMATEX format = ExpectedFormat(layout);
+    const WAVEFORMATEX format = layout.format.Ex();
     const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
     // The first whole segment in the history; five fit in its eight samples.
-    const DWORD first = static_cast<DWORD>(FrameAt(layout.rate, history.begin) / SegmentFrames(layout)) + 1;
+    const DWORD first = static_cast<DWORD>(FrameAt(layout.format.Rate(), history.begin) / SegmentFrames(layout.format)) + 1;
     // Windows in the segments of the history, on and off frame boundaries,
     // short and long.
     struct Pick
@@ -214,10 +194,10 @@ TEST_P(MeterInGraph, PassesTheFileUnchangedAndMeasuresIt)
     };
     for (const Pick &pick : picks) {
         const DWORD segment = first + pick.segment;
-        const KnownWindow w = WindowInSegment(layout, segment, pick.place, pick.length, pick.halfway);
+        const KnownWindow w = WindowInSegment(layout.format, segment, pick.place, pick.length, pick.halfway);
         ASSERT_GT(w.start, history.begin);
         ASSERT_LT(w.start + w.duration, history.end);
-        ExpectLevels(Ask(meter.Get(), w.start, w.duration, format.nChannels), SquareLevels(layout, segment),
+        ExpectLevels(Ask(meter.Get(), w.start, w.duration, format.nChannels), SquareLevels(layout.format, segment),
                      history.end, format,
                      std::string(layout.name) + ", segment " + std::to_string(segment) + " from " +
                          std::to_string(w.start) + " for " + std::to_string(w.duration));
@@ -238,18 +218,18 @@ TEST_P(MeterInGraph, PassesTheFileUnchangedAndMeasuresIt)
     }
 }
 
-const WavLayout kLayouts[] = {
+const GraphFile kLayouts[] = {
     // The parser's samples of 8-bit mono are 4,096 bytes; the others 40 ms.
-    {"mono8", WAVE_FORMAT_PCM, 1, 22050, 8, false, 4096 * 11},
-    {"stereo16_44k", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100},
-    {"stereo16_48k", WAVE_FORMAT_PCM, 2, 48000, 16, false, 48000},
-    {"stereo24", WAVE_FORMAT_PCM, 2, 44100, 24, false, 44100},
-    {"stereo32", WAVE_FORMAT_PCM, 2, 44100, 32, false, 44100},
-    {"surround6_extensible", WAVE_FORMAT_PCM, 6, 48000, 16, true, 48000},
+    {"mono8", TestFormat::Pcm(1, 8, 22050), 4096 * 11},
+    {"stereo16_44k", TestFormat::Pcm(2, 16, 44100), 44100},
+    {"stereo16_48k", TestFormat::Pcm(2, 16, 48000), 48000},
+    {"stereo24", TestFormat::Pcm(2, 24, 44100), 44100},
+    {"stereo32", TestFormat::Pcm(2, 32, 44100), 44100},
+    {"surround6_extensible", TestFormat::Pcm(6, 16, 48000).Extensible(), 48000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, MeterInGraph, ::testing::ValuesIn(kLayouts),
-                         [](const ::testing::TestParamInfo<WavLayout> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<GraphFile> &info) { return std::string(info.param.name); });
 
 class MeterGraphs : public MeterInGraph
 {
@@ -262,10 +242,10 @@ TEST_F(MeterGraphs, AnswersWhileTheGraphRuns)
 {
     // Forty of the parser's 40 ms samples: none is short, so the stream's
     // times stay the file's frame times to the end.
-    const WavLayout layout{"running", WAVE_FORMAT_PCM, 2, 48000, 16, false, 48000 * 8 / 5};
-    const std::vector<BYTE> data = MakeWavData(layout);
-    const std::wstring path = WriteTestFile(L"running.wav", MakeWavFile(layout, data));
-    const WAVEFORMATEX format = ExpectedFormat(layout);
+    const GraphFile layout{"running", TestFormat::Pcm(2, 16, 48000), 48000 * 8 / 5};
+    const std::vector<BYTE> data = MakeWavData(layout.format, layout.frames);
+    const std::wstring path = layout.Write(data);
+    const WAVEFORMATEX format = layout.format.Ex();
     const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
 
     struct Asked
@@ -288,8 +268,8 @@ TEST_F(MeterGraphs, AnswersWhileTheGraphRuns)
                     const REFERENCE_TIME span = (first.stop - first.start) * static_cast<REFERENCE_TIME>(kDepth);
                     const REFERENCE_TIME middle = lastStop - span / 2;
                     if (middle > 0) {
-                        const auto segment = static_cast<DWORD>(FrameAt(layout.rate, middle) / SegmentFrames(layout));
-                        const KnownWindow w = WindowInSegment(layout, segment, 0.25, 0.5, true);
+                        const auto segment = static_cast<DWORD>(FrameAt(layout.format.Rate(), middle) / SegmentFrames(layout.format));
+                        const KnownWindow w = WindowInSegment(layout.format, segment, 0.25, 0.5, true);
                         asked.push_back({segment, Ask(meter.Get(), w.start, w.duration, format.nChannels)});
                     }
                 }
@@ -312,7 +292,7 @@ TEST_F(MeterGraphs, AnswersWhileTheGraphRuns)
         const bool isStop = std::any_of(samples.begin(), samples.end(),
                                         [&](const SeenSample &s) { return s.stop == a.answer.end; });
         EXPECT_TRUE(isStop) << "end time " << a.answer.end << " is no sample's stop time";
-        ExpectLevels(a.answer, SquareLevels(layout, a.segment), a.answer.end, format,
+        ExpectLevels(a.answer, SquareLevels(layout.format, a.segment), a.answer.end, format,
                      "while running, segment " + std::to_string(a.segment));
         ++checked;
     }
@@ -321,18 +301,18 @@ TEST_F(MeterGraphs, AnswersWhileTheGraphRuns)
 
 // A tenth of a second of 48 kHz stereo: 1,920 bytes for 100,000 units, and
 // every third frame is a whole number of units.
-const WavLayout kDirectLayout{"direct", WAVE_FORMAT_PCM, 2, 48000, 16, false, 48000 / 2};
+const GraphFile kDirectLayout{"direct", TestFormat::Pcm(2, 16, 48000), 48000 / 2};
 constexpr LONG kDirectChunk = 1920;
 
 TEST_F(MeterGraphs, SamplesWithoutTimesOrDataPassUncaptured)
 {
     const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
-    const WAVEFORMATEX format = ExpectedFormat(kDirectLayout);
-    DirectFeed feed(m_Filter.Get(), kDirectLayout);
+    const WAVEFORMATEX format = kDirectLayout.format.Ex();
+    DirectFeed feed(m_Filter.Get(), kDirectLayout.format, kDirectLayout.frames);
     ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);
 
     // The first sample fixes the history; the next two are not captured.
-    const DWORD segment = SegmentFrames(kDirectLayout);
+    const DWORD segment = SegmentFrames(kDirectLayout.format);
     EXPECT_EQ(feed.Send(kDirectChunk, 0, 100000, true), S_OK);
     EXPECT_EQ(feed.Send(0, 100000, 200000, true, segment), S_OK);
     EXPECT_EQ(feed.Send(kDirectChunk, 0, 0, false, segment), S_OK);
@@ -342,10 +322,10 @@ TEST_F(MeterGraphs, SamplesWithoutTimesOrDataPassUncaptured)
     EXPECT_EQ(seen[1].bytes.size(), 0u);
     EXPECT_EQ(seen[2].start, -1) << "no times";
     EXPECT_TRUE(std::equal(seen[2].bytes.begin(), seen[2].bytes.end(),
-                           feed.Data().begin() + segment * kDirectLayout.BlockAlign()));
+                           feed.Data().begin() + segment * kDirectLayout.format.BlockAlign()));
 
-    const KnownWindow w = WindowAfter(kDirectLayout.rate, 0, 10, 99);
-    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout, 0), 100000, format,
+    const KnownWindow w = WindowAfter(kDirectLayout.format.Rate(), 0, 10, 99);
+    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout.format, 0), 100000, format,
                  "history still ends with the first sample");
 }
 
@@ -354,25 +334,25 @@ TEST_F(MeterGraphs, SamplesWithoutTimesOrDataPassUncaptured)
 TEST_F(MeterGraphs, StoppingAndRunningAgainKeepsTheHistory)
 {
     const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
-    const WAVEFORMATEX format = ExpectedFormat(kDirectLayout);
-    const DWORD rate = kDirectLayout.rate;
-    const DWORD segment = SegmentFrames(kDirectLayout);
-    DirectFeed feed(m_Filter.Get(), kDirectLayout);
+    const WAVEFORMATEX format = kDirectLayout.format.Ex();
+    const DWORD rate = kDirectLayout.format.Rate();
+    const DWORD segment = SegmentFrames(kDirectLayout.format);
+    DirectFeed feed(m_Filter.Get(), kDirectLayout.format, kDirectLayout.frames);
     ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);
     for (DWORD t = 0; t < 5; ++t)
         ASSERT_EQ(feed.Send(kDirectChunk, 400000 + t * 100000, 500000 + t * 100000, true, t * segment), S_OK);
     ASSERT_EQ(feed.Restart(), S_OK);
 
     KnownWindow w = WindowAfter(rate, 600000, 7, 300, true);
-    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout, 2), 900000, format,
+    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout.format, 2), 900000, format,
                  "after the restart");
 
     ASSERT_EQ(feed.Send(kDirectChunk, 0, 100000, true, 5 * segment), S_OK);
     w = WindowAfter(rate, -100000, 7, 300, true);
-    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout, 4), 100000, format,
+    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout.format, 4), 100000, format,
                  "times from 0 again, the sample before");
     w = WindowAfter(rate, 0, 40, 399);
-    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout, 5), 100000, format,
+    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout.format, 5), 100000, format,
                  "times from 0 again, the newest sample");
 }
 
@@ -381,22 +361,22 @@ TEST_F(MeterGraphs, StoppingAndRunningAgainKeepsTheHistory)
 TEST_F(MeterGraphs, ShortFormatBlockIsTakenAsFarAsItGoes)
 {
     const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
-    WAVEFORMATEX format = ExpectedFormat(kDirectLayout);
+    WAVEFORMATEX format = kDirectLayout.format.Ex();
     format.cbSize = 0xEEEE; // beyond the 16 bytes handed over
-    DirectFeed feed(m_Filter.Get(), kDirectLayout);
+    DirectFeed feed(m_Filter.Get(), kDirectLayout.format, kDirectLayout.frames);
     ASSERT_EQ(feed.Start(&format, 16), S_OK);
     EXPECT_EQ(feed.Send(kDirectChunk, 0, 100000, true), S_OK);
 
     format.cbSize = 0;
-    const KnownWindow w = WindowAfter(kDirectLayout.rate, 0, 10, 99);
-    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout, 0), 100000, format,
+    const KnownWindow w = WindowAfter(kDirectLayout.format.Rate(), 0, 10, 99);
+    ExpectLevels(Ask(meter.Get(), w.start, w.duration, 2), SquareLevels(kDirectLayout.format, 0), 100000, format,
                  "16-byte block");
 }
 
 TEST_F(MeterGraphs, RefusesTypesThatAreNotAudio)
 {
-    const WavLayout layout{"refuse", WAVE_FORMAT_PCM, 2, 44100, 16, false, 4410};
-    const std::wstring path = WriteTestFile(L"refuse.wav", MakeWavFile(layout, MakeWavData(layout)));
+    const GraphFile layout{"refuse", TestFormat::Pcm(2, 16, 44100), 4410};
+    const std::wstring path = layout.Write(MakeWavData(layout.format, layout.frames));
     MeterGraph graph(m_Filter.Get());
     ASSERT_EQ(graph.LoadFile(path), S_OK);
 
@@ -415,8 +395,8 @@ TEST_F(MeterGraphs, RefusesTypesThatAreNotAudio)
 
 TEST_F(MeterGraphs, FloatAudioConnectsButCapturesNoFormat)
 {
-    const WavLayout layout{"float", WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, false, 44100};
-    const std::vector<BYTE> data = MakeWavData(layout);
+    const GraphFile layout{"float", TestFormat::Float(2, 32, 44100), 44100};
+    const std::vector<BYTE> data = MakeWavData(layout.format, layout.frames);
     const std::vector<SeenSample> samples = Play(layout, data);
     ASSERT_GT(samples.size(), kDepth);
     EXPECT_TRUE(Concatenate(samples) == data);
@@ -432,12 +412,12 @@ TEST_F(MeterGraphs, FloatAudioConnectsButCapturesNoFormat)
 
 TEST_F(MeterGraphs, ReconnectingKeepsTheFirstGeometryAndFloatGivesNoLevels)
 {
-    const WavLayout pcm{"first_pcm", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100};
-    const WavLayout flt{"then_float", WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, false, 44100 / 2};
+    const GraphFile pcm{"first_pcm", TestFormat::Pcm(2, 16, 44100), 44100};
+    const GraphFile flt{"then_float", TestFormat::Float(2, 32, 44100), 44100 / 2};
     // Twelve of the parser's samples, none of them short.
-    const WavLayout again{"pcm_again", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100 * 12 / 25};
-    const std::vector<SeenSample> first = Play(pcm, MakeWavData(pcm));
-    const std::vector<SeenSample> floats = Play(flt, MakeWavData(flt));
+    const GraphFile again{"pcm_again", TestFormat::Pcm(2, 16, 44100), 44100 * 12 / 25};
+    const std::vector<SeenSample> first = Play(pcm, MakeWavData(pcm.format, pcm.frames));
+    const std::vector<SeenSample> floats = Play(flt, MakeWavData(flt.format, flt.frames));
     ASSERT_GT(floats.size(), kDepth);
 
     // Float bytes would read as the earlier PCM format: no levels while the
@@ -450,24 +430,24 @@ TEST_F(MeterGraphs, ReconnectingKeepsTheFirstGeometryAndFloatGivesNoLevels)
 
     // Back on PCM, the history keeps the first run's chunk and span, and
     // the new stream's frames lie at their own times in it.
-    const std::vector<SeenSample> later = Play(again, MakeWavData(again));
+    const std::vector<SeenSample> later = Play(again, MakeWavData(again.format, again.frames));
     ASSERT_GT(later.size(), kDepth);
     ASSERT_EQ(later.back().bytes.size(), first.front().bytes.size());
     const History history{later.back().stop - span, later.back().stop};
-    const DWORD segment = static_cast<DWORD>(FrameAt(again.rate, history.begin + history.Span() / 2) /
-                                             SegmentFrames(again));
-    const KnownWindow w = WindowInSegment(again, segment, 0.3, 0.4, true);
+    const DWORD segment = static_cast<DWORD>(FrameAt(again.format.Rate(), history.begin + history.Span() / 2) /
+                                             SegmentFrames(again.format));
+    const KnownWindow w = WindowInSegment(again.format, segment, 0.3, 0.4, true);
     ASSERT_GT(w.start, history.begin);
-    ExpectLevels(Ask(Meter().Get(), w.start, w.duration, 2), SquareLevels(again, segment), history.end,
-                 ExpectedFormat(pcm), "PCM again");
+    ExpectLevels(Ask(Meter().Get(), w.start, w.duration, 2), SquareLevels(again.format, segment), history.end,
+                 pcm.format.Ex(), "PCM again");
 }
 
 // After a run of 16-bit stereo the input connects again as 8-bit mono: until
 // its first sample the history reads as that format's silence.
 TEST_F(MeterGraphs, ReconnectingWithAnotherLayoutSilencesTheHistory)
 {
-    const WavLayout stereo{"loud_stereo16", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100};
-    const std::vector<SeenSample> samples = Play(stereo, MakeWavData(stereo));
+    const GraphFile stereo{"loud_stereo16", TestFormat::Pcm(2, 16, 44100), 44100};
+    const std::vector<SeenSample> samples = Play(stereo, MakeWavData(stereo.format, stereo.frames));
     ASSERT_GT(samples.size(), kDepth);
     const History history = HistoryAfter(samples, samples.size() - 1);
     const REFERENCE_TIME start = history.begin + history.Span() / 2;
@@ -475,12 +455,12 @@ TEST_F(MeterGraphs, ReconnectingWithAnotherLayoutSilencesTheHistory)
     const ComPtr<ITRV7AudioLevelMeter> meter = Meter();
     ASSERT_NE(Ask(meter.Get(), start, duration, 2).levels[0], 0);
 
-    const WavLayout mono{"then_mono8", WAVE_FORMAT_PCM, 1, 8000, 8, false, 8000};
-    const std::wstring path = WriteTestFile(L"then_mono8.wav", MakeWavFile(mono, MakeWavData(mono)));
+    const GraphFile mono{"then_mono8", TestFormat::Pcm(1, 8, 8000), 8000};
+    const std::wstring path = mono.Write(MakeWavData(mono.format, mono.frames));
     MeterGraph graph(m_Filter.Get());
     ASSERT_EQ(graph.LoadFile(path), S_OK);
     ASSERT_EQ(graph.ConnectMeter(), S_OK);
-    const WAVEFORMATEX format = ExpectedFormat(mono);
+    const WAVEFORMATEX format = mono.format.Ex();
     const Answer answer = Ask(meter.Get(), start, duration, 1);
     EXPECT_EQ(answer.hr, S_OK);
     EXPECT_EQ(answer.end, history.end) << "the end time stays";
@@ -493,7 +473,7 @@ TEST_F(MeterGraphs, ReconnectingWithAnotherLayoutSilencesTheHistory)
 // are a square wave of their own: the newest 5 ms of the history read them.
 TEST_F(MeterGraphs, ShortLastSampleEndsTheHistory)
 {
-    const WavLayout layout{"short_end", WAVE_FORMAT_PCM, 2, 48000, 16, false, 49234};
+    const GraphFile layout{"short_end", TestFormat::Pcm(2, 16, 48000), 49234};
     constexpr DWORD kTailFrames = 240;
     std::vector<BYTE> data;
     for (DWORD frame = 0; frame < layout.frames; ++frame) {
@@ -512,8 +492,8 @@ TEST_F(MeterGraphs, ShortLastSampleEndsTheHistory)
 
     // From inside the 239th frame before the history's end for 237 frames
     // (a whole number of time units), so the window ends before the history.
-    const KnownWindow time{samples.back().stop - 239 * kUnitsPerSecond / layout.rate,
-                           237 * kUnitsPerSecond / layout.rate};
+    const KnownWindow time{samples.back().stop - 239 * kUnitsPerSecond / layout.format.Rate(),
+                           237 * kUnitsPerSecond / layout.format.Rate()};
     const Answer answer = Ask(Meter().Get(), time.start, time.duration, 2);
     EXPECT_EQ(answer.hr, S_OK);
     EXPECT_EQ(answer.end, samples.back().stop);

@@ -6,7 +6,7 @@
 #include "CGuardedBytes.h"
 #include "FedMeter.h"
 #include "PcmFrames.h"
-#include "TestWaveFormat.h"
+#include "TestFormat.h"
 #include "platform/win32/CComApartment.h"
 
 #include <mmreg.h>
@@ -46,7 +46,7 @@ void Destroy(FedMeter &meter)
 
 WAVEFORMATEX WaveFormat(WORD channels, WORD bits, DWORD rate, WORD cbSize = 0)
 {
-    return TestWaveFormat(WAVE_FORMAT_PCM, channels, bits, rate, cbSize);
+    return TestFormat::Pcm(channels, bits, rate).CbSize(cbSize).Ex();
 }
 
 void SetFormat(FedMeter &meter, const WAVEFORMATEX &format)

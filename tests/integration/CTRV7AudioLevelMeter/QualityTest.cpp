@@ -7,10 +7,8 @@
 #include "CTestSourceFilter.h"
 #include "CTestSourceOutputPin.h"
 #include "ComTestSupport.h"
-#include "GraphHelpers.h"
-#include "MeterModule.h"
+#include "MeterFilterTest.h"
 #include "PcmMediaType.h"
-#include "platform/win32/CComApartment.h"
 
 #include "TRV7AudioLevelMeter.h"
 
@@ -27,9 +25,6 @@
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-// Wine's Null Renderer; uuids.h does not name it.
-const CLSID CLSID_NullRendererFilter = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
 
 // A quality manager: counts its references and records what it is sent.
 class CQualitySinkSpy : public IQualityControl
@@ -102,64 +97,50 @@ ComPtr<IQualityControl> QualityOf(IPin *pin)
     return control;
 }
 
-class MeterQuality : public ::testing::Test
+class MeterQuality : public MeterFilterTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, m_Meter), S_OK);
-        m_MeterIn = testgraph::FindPin(m_Meter.Get(), PINDIR_INPUT);
-        m_MeterOut = testgraph::FindPin(m_Meter.Get(), PINDIR_OUTPUT);
-        ASSERT_TRUE(m_MeterIn && m_MeterOut);
+        ASSERT_NO_FATAL_FAILURE(MeterFilterTest::SetUp());
+        FindPins();
     }
 
     void TearDown() override
     {
         m_MeterIn.Reset();
         m_MeterOut.Reset();
-        if (m_Graph) {
-            for (IBaseFilter *filter : {m_Meter.Get(), m_SourceFilter.Get(), m_Renderer.Get()}) {
-                if (filter) {
-                    EXPECT_EQ(m_Graph->RemoveFilter(filter), S_OK);
-                }
-            }
-            EXPECT_EQ(m_Graph.Reset(), 0u);
+        if (m_Graph.graph) {
+            EXPECT_EQ(m_Graph.RemoveAll(), S_OK);
+            EXPECT_EQ(m_Graph.Release(), 0u);
         }
         m_Source = nullptr;
         if (m_SourceFilter) {
             EXPECT_EQ(m_SourceFilter.Reset(), 0u);
         }
         m_Renderer.Reset();
-        EXPECT_EQ(m_Meter.Reset(), 0u);
+        MeterFilterTest::TearDown();
         EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
-        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
     }
 
     // Test source -> meter -> Null Renderer, connected in a real graph.
     void BuildGraph()
     {
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_Graph)), S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_Renderer)),
-                  S_OK);
+        ASSERT_EQ(m_Graph.Create(), S_OK);
         CTestSourceOutputPin::Options silent;
         silent.samples = 0;
         m_Source = new CTestSourceFilter({PcmMediaType(44100)}, silent);
         m_SourceFilter = m_Source;
-        ASSERT_EQ(m_Graph->AddFilter(m_SourceFilter.Get(), L"Source"), S_OK);
-        ASSERT_EQ(m_Graph->AddFilter(m_Meter.Get(), L"Meter"), S_OK);
-        ASSERT_EQ(m_Graph->AddFilter(m_Renderer.Get(), L"Renderer"), S_OK);
-        ASSERT_EQ(testgraph::ConnectFirstPins(m_Graph.Get(), m_SourceFilter.Get(), m_Meter.Get()), S_OK);
-        ASSERT_EQ(testgraph::ConnectFirstPins(m_Graph.Get(), m_Meter.Get(), m_Renderer.Get()), S_OK);
+        ASSERT_EQ(m_Graph.Add(m_SourceFilter.Get(), L"Source"), S_OK);
+        ASSERT_EQ(m_Graph.Add(m_Filter.Get(), L"Meter"), S_OK);
+        ASSERT_EQ(m_Graph.AddNew(TestGraph::kNullRenderer, L"Renderer", m_Renderer), S_OK);
+        ASSERT_EQ(m_Graph.Connect(m_SourceFilter.Get(), m_Filter.Get()), S_OK);
+        ASSERT_EQ(m_Graph.Connect(m_Filter.Get(), m_Renderer.Get()), S_OK);
     }
 
     std::vector<CTestSourceOutputPin::QualityMessage> Upstream() { return m_Source->Pin()->QualityMessages(); }
 
-    CComApartment m_Com{COINIT_MULTITHREADED};
-    MeterModule m_Module;
-    ComPtr<IBaseFilter> m_Meter;
-    ComPtr<IPin> m_MeterIn;
-    ComPtr<IPin> m_MeterOut;
-    ComPtr<IGraphBuilder> m_Graph;
+    TestGraph m_Graph;
     ComPtr<IBaseFilter> m_Renderer;
     CTestSourceFilter *m_Source = nullptr;
     ComPtr<IBaseFilter> m_SourceFilter;
@@ -178,9 +159,9 @@ TEST_F(MeterQuality, BothPinsAnswerQualityControlAsThemselves)
         EXPECT_INTERFACE_OF(pin, IID_IQualityControl, pinIdentity.Get());
         EXPECT_EQ(pin->QueryInterface(IID_IQualityControl, nullptr), E_POINTER);
         // The pin's count is the filter's.
-        EXPECT_EQ(RefCount(control.Get()), RefCount(m_Meter.Get()));
+        EXPECT_EQ(RefCount(control.Get()), RefCount(m_Filter.Get()));
     }
-    EXPECT_EQ(RefCount(m_Meter.Get()), 3u) << "the filter and its two pins";
+    EXPECT_EQ(RefCount(m_Filter.Get()), 3u) << "the filter and its two pins";
 }
 
 TEST_F(MeterQuality, AggregatedThePinsCountOnTheOuterObject)
@@ -194,7 +175,7 @@ TEST_F(MeterQuality, AggregatedThePinsCountOnTheOuterObject)
     ComPtr<IBaseFilter> filter;
     ASSERT_EQ(outer.QueryInterface(IID_PPV_ARGS(&filter)), S_OK);
     for (PIN_DIRECTION direction : {PINDIR_INPUT, PINDIR_OUTPUT}) {
-        ComPtr<IPin> pin = testgraph::FindPin(filter.Get(), direction);
+        ComPtr<IPin> pin = TestGraph::FindPin(filter.Get(), direction);
         ASSERT_TRUE(pin);
         const LONG before = outer.m_cRef;
         IQualityControl *control = nullptr;
@@ -222,7 +203,7 @@ TEST_F(MeterQuality, OutputPinPassesTheMessageUpstreamAndReturnsItsAnswer)
         EXPECT_EQ(output->Notify(m_Renderer.Get(), sent), answer);
         const auto seen = Upstream();
         ASSERT_EQ(seen.size(), before + 1) << std::hex << answer;
-        EXPECT_EQ(seen.back().sender, m_Meter.Get()) << "the meter sends it on";
+        EXPECT_EQ(seen.back().sender, m_Filter.Get()) << "the meter sends it on";
         ExpectSameQuality(seen.back().quality, sent);
     }
 }
@@ -242,7 +223,7 @@ TEST_F(MeterQuality, InputPinSinkTakesTheMessagesUntilCleared)
     EXPECT_EQ(output->Notify(m_Renderer.Get(), sent), S_FALSE);
     const auto managed = manager.Messages();
     ASSERT_EQ(managed.size(), 1u);
-    EXPECT_EQ(managed[0].sender, m_Meter.Get());
+    EXPECT_EQ(managed[0].sender, m_Filter.Get());
     ExpectSameQuality(managed[0].quality, sent);
     EXPECT_TRUE(Upstream().empty()) << "the manager, not upstream";
     EXPECT_EQ(manager.m_cRef, 1);

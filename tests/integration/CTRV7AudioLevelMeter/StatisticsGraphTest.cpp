@@ -4,13 +4,11 @@
 // meter's input fed directly, for formats and times no file gives.
 #include <initguid.h>
 
-#include "TestWaveFormat.h"
 #include "ComTestSupport.h"
-#include "platform/win32/CComApartment.h"
 #include "DirectFeed.h"
+#include "GraphFile.h"
+#include "MeterFilterTest.h"
 #include "MeterGraph.h"
-#include "MeterModule.h"
-#include "WavFile.h"
 
 #include "TRV7AudioLevelMeter.h"
 
@@ -29,26 +27,26 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-struct GraphFormat
+// Integer full scale, 2^(valid bits - 1); 1 for floats.
+double FullScale(const TestFormat &format)
 {
-    WavLayout layout;
-    WORD validBits;  // 0: the whole container
-    bool isFloat;
+    return format.IsFloat() ? 1.0 : std::ldexp(1.0, format.ValidBits() - 1);
+}
 
-    WORD Valid() const { return validBits != 0 ? validBits : layout.bits; }
-    double FullScale() const { return isFloat ? 1.0 : std::ldexp(1.0, Valid() - 1); }
-    // The largest value the format holds, on full scale: 1.5 for floats
-    // (beyond full scale, and clipped), the top code for integers.
-    double Top() const { return isFloat ? 1.5 : (FullScale() - 1) / FullScale(); }
-};
+// The largest value the format holds, on full scale: 1.5 for floats
+// (beyond full scale, and clipped), the top code for integers.
+double Top(const TestFormat &format)
+{
+    return format.IsFloat() ? 1.5 : (FullScale(format) - 1) / FullScale(format);
+}
 
 // Channel 0 a square of half scale; channel 1 at the top value every fourth
 // frame of the file and at -0.25 otherwise.
-double Signal(const GraphFormat &format, size_t frame, WORD channel)
+double Signal(const TestFormat &format, size_t frame, WORD channel)
 {
     if (channel == 0)
         return frame % 2 == 0 ? 0.5 : -0.5;
-    return frame % 4 == 0 ? format.Top() : -0.25;
+    return frame % 4 == 0 ? Top(format) : -0.25;
 }
 
 void PutBytes(std::vector<BYTE> &out, uint64_t value, size_t bytes)
@@ -57,27 +55,27 @@ void PutBytes(std::vector<BYTE> &out, uint64_t value, size_t bytes)
         out.push_back(static_cast<BYTE>(value >> (8 * b)));
 }
 
-std::vector<BYTE> SignalData(const GraphFormat &format)
+std::vector<BYTE> SignalData(const GraphFile &file)
 {
-    const WavLayout &layout = format.layout;
-    const size_t bytes = layout.bits / 8;
+    const TestFormat &format = file.format;
+    const size_t bytes = format.Bits() / 8;
     std::vector<BYTE> data;
-    for (size_t f = 0; f < layout.frames; ++f) {
-        for (WORD ch = 0; ch < layout.channels; ++ch) {
+    for (size_t f = 0; f < file.frames; ++f) {
+        for (WORD ch = 0; ch < format.Channels(); ++ch) {
             const double value = Signal(format, f, ch);
-            if (format.isFloat && bytes == 4) {
+            if (format.IsFloat() && bytes == 4) {
                 const float single = static_cast<float>(value);
                 uint32_t raw;
                 std::memcpy(&raw, &single, sizeof raw);
                 PutBytes(data, raw, 4);
-            } else if (format.isFloat) {
+            } else if (format.IsFloat()) {
                 uint64_t raw;
                 std::memcpy(&raw, &value, sizeof raw);
                 PutBytes(data, raw, 8);
             } else {
-                const auto code = static_cast<int64_t>(std::llround(value * format.FullScale()));
-                uint64_t container = static_cast<uint64_t>(code) << (layout.bits - format.Valid());
-                if (layout.bits == 8)
+                const auto code = static_cast<int64_t>(std::llround(value * FullScale(format)));
+                uint64_t container = static_cast<uint64_t>(code) << (format.Bits() - format.ValidBits());
+                if (format.Bits() == 8)
                     container += 128;
                 PutBytes(data, container, bytes);
             }
@@ -86,27 +84,15 @@ std::vector<BYTE> SignalData(const GraphFormat &format)
     return data;
 }
 
-class StatisticsInGraph : public ::testing::TestWithParam<GraphFormat>
+class StatisticsInGraph : public MeterFilterTest, public ::testing::WithParamInterface<GraphFile>
 {
-protected:
-    void SetUp() override { ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, m_Filter), S_OK); }
-    void TearDown() override
-    {
-        ASSERT_EQ(m_Filter.Reset(), 0u);
-        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
-    }
-
-    CComApartment m_Com{COINIT_MULTITHREADED};
-    MeterModule m_Module;
-    ComPtr<IBaseFilter> m_Filter;
 };
 
 TEST_P(StatisticsInGraph, MeasuresTheFileOnFullScale)
 {
-    const GraphFormat &format = GetParam();
-    const WavLayout &layout = format.layout;
-    const std::wstring path = WriteTestFile(std::wstring(layout.name, layout.name + strlen(layout.name)) + L".wav",
-                                            MakeWavFile(layout, SignalData(format), format.validBits));
+    const GraphFile &file = GetParam();
+    const TestFormat &format = file.format;
+    const std::wstring path = file.Write(SignalData(file));
     MeterGraph graph(m_Filter.Get());
     ASSERT_EQ(graph.LoadFile(path), S_OK);
     ASSERT_EQ(graph.ConnectMeter(), S_OK);
@@ -127,7 +113,7 @@ TEST_P(StatisticsInGraph, MeasuresTheFileOnFullScale)
     const REFERENCE_TIME chunkTime = samples.front().stop - samples.front().start;
     const REFERENCE_TIME historyEnd = samples.back().stop;
     const REFERENCE_TIME historyBegin = historyEnd - chunkTime * static_cast<REFERENCE_TIME>(kDepth);
-    const size_t blockAlign = layout.BlockAlign();
+    const size_t blockAlign = format.BlockAlign();
     size_t firstFrame = 0;  // the file's frame at the history's first byte
     for (size_t i = 0; i + kDepth < samples.size(); ++i)
         firstFrame += samples[i].bytes.size() / blockAlign;
@@ -136,12 +122,12 @@ TEST_P(StatisticsInGraph, MeasuresTheFileOnFullScale)
 
     ComPtr<ITRV7AudioLevelStatistics> statistics;
     ASSERT_EQ(m_Filter.As(&statistics), S_OK);
-    std::vector<TRV7ChannelStatistics> channels(layout.channels);
+    std::vector<TRV7ChannelStatistics> channels(format.Channels());
     ULONGLONG frames = 0;
     LONGLONG end = 0;
     WAVEFORMATEXTENSIBLE got;
     ULONG cbFormat = 0;
-    ASSERT_EQ(statistics->GetStatistics(historyBegin, duration, layout.channels, channels.data(), &frames, &end,
+    ASSERT_EQ(statistics->GetStatistics(historyBegin, duration, format.Channels(), channels.data(), &frames, &end,
                                         &got, &cbFormat),
               S_OK)
         << "subtype " << subtype.Data1 << ", format block of " << block.size() << " bytes";
@@ -156,11 +142,11 @@ TEST_P(StatisticsInGraph, MeasuresTheFileOnFullScale)
         tops += f % 4 == 0;
     // Wine's parser states 24 valid bits in 32 as plain 32-bit PCM: the top
     // code of 24 bits is then no extreme code of the connection's format.
-    WORD connectionValid = layout.bits;
+    WORD connectionValid = format.Bits();
     if (block.size() >= sizeof got && reinterpret_cast<const WAVEFORMATEX *>(block.data())->wFormatTag == WAVE_FORMAT_EXTENSIBLE)
         connectionValid = reinterpret_cast<const WAVEFORMATEXTENSIBLE *>(block.data())->Samples.wValidBitsPerSample;
-    const size_t clipped = format.isFloat || connectionValid == format.Valid() ? tops : 0;
-    const double top = format.Top();
+    const size_t clipped = format.IsFloat() || connectionValid == format.ValidBits() ? tops : 0;
+    const double top = Top(format);
     const double quarter = 0.25;
     EXPECT_DOUBLE_EQ(channels[0].mean, 0.5);
     EXPECT_DOUBLE_EQ(channels[0].rms, 0.5);
@@ -172,33 +158,26 @@ TEST_P(StatisticsInGraph, MeasuresTheFileOnFullScale)
     EXPECT_NEAR(channels[1].rms, std::sqrt((tops * top * top + (frames - tops) * quarter * quarter) / frames), 1e-12);
 }
 
-const GraphFormat kFormats[] = {
-    {{"stats_pcm8", WAVE_FORMAT_PCM, 2, 22050, 8, false, 22050}, 0, false},
-    {{"stats_pcm16", WAVE_FORMAT_PCM, 2, 44100, 16, false, 44100}, 0, false},
-    {{"stats_pcm24", WAVE_FORMAT_PCM, 2, 48000, 24, false, 48000}, 0, false},
-    {{"stats_pcm24_in_32", WAVE_FORMAT_PCM, 2, 48000, 32, true, 48000}, 24, false},
-    {{"stats_pcm32_ext6", WAVE_FORMAT_PCM, 6, 48000, 32, true, 48000}, 0, false},
-    {{"stats_float32", WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32, false, 44100}, 0, true},
-    {{"stats_float32_ext", WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 32, true, 48000}, 0, true},
-    {{"stats_float64", WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 64, false, 44100}, 0, true},
+const GraphFile kFormats[] = {
+    {"stats_pcm8", TestFormat::Pcm(2, 8, 22050), 22050},
+    {"stats_pcm16", TestFormat::Pcm(2, 16, 44100), 44100},
+    {"stats_pcm24", TestFormat::Pcm(2, 24, 48000), 48000},
+    {"stats_pcm24_in_32", TestFormat::Pcm(2, 32, 48000).Extensible(24), 48000},
+    {"stats_pcm32_ext6", TestFormat::Pcm(6, 32, 48000).Extensible(), 48000},
+    {"stats_float32", TestFormat::Float(2, 32, 44100), 44100},
+    {"stats_float32_ext", TestFormat::Float(2, 32, 48000).Extensible(), 48000},
+    {"stats_float64", TestFormat::Float(2, 64, 44100), 44100},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, StatisticsInGraph, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<GraphFormat> &info) {
-                             return std::string(info.param.layout.name);
+                         [](const ::testing::TestParamInfo<GraphFile> &info) {
+                             return std::string(info.param.name);
                          });
 
 // The meter's input fed by the test, one filter per connection.
-class StatisticsFed : public ::testing::Test
+class StatisticsFed : public MeterFilterTest
 {
 protected:
-    void SetUp() override { ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, m_Filter), S_OK); }
-    void TearDown() override
-    {
-        ASSERT_EQ(m_Filter.Reset(), 0u);
-        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
-    }
-
     struct Answer
     {
         HRESULT hr = E_FAIL;
@@ -234,21 +213,17 @@ protected:
         }
         return end;
     }
-
-    CComApartment m_Com{COINIT_MULTITHREADED};
-    MeterModule m_Module;
-    ComPtr<IBaseFilter> m_Filter;
 };
 
 // 48 kHz stereo 16-bit: 1,920 bytes (480 frames) for 100,000 units; every
 // third frame begins at a whole unit, 625 units apart.
-const WavLayout kFedLayout{"fed", WAVE_FORMAT_PCM, 2, 48000, 16, false, 48000 / 2};
+const GraphFile kFedLayout{"fed", TestFormat::Pcm(2, 16, 48000), 48000 / 2};
 constexpr LONGLONG kFedSampleTime = 100000;
 constexpr size_t kFedFrames = 480;
 
 WAVEFORMATEX FedFormat()
 {
-    return TestWaveFormat(WAVE_FORMAT_PCM, kFedLayout.channels, kFedLayout.bits, kFedLayout.rate);
+    return kFedLayout.format.Ex();
 }
 
 // Stream frame g holds g + 1 in channel 0 and -2 (g + 1) in channel 1.
@@ -272,7 +247,7 @@ TEST_F(StatisticsFed, AHistoryThatBeginsBelowTheRangeOfTimesIsMeasuredWhereverAW
     // frames from stream frame 3i for [INT64_MIN + 625 i, + 625 m).
     constexpr LONGLONG kMin = std::numeric_limits<LONGLONG>::min();
     const WAVEFORMATEX format = FedFormat();
-    DirectFeed feed(m_Filter.Get(), kFedLayout);
+    DirectFeed feed(m_Filter.Get(), kFedLayout.format, kFedLayout.frames);
     ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);
     size_t windows = 0, statisticsMeasured = 0, levelsMeasured = 0;
     std::string firstMiss;
@@ -317,7 +292,7 @@ TEST_F(StatisticsFed, AHistoryOfNoSpanAnswersOnlyTheEmptyWindowAtItsEnd)
     // Every sample stamped [t, t]: the history stands for t alone.
     constexpr LONGLONG kT = 500000;
     const WAVEFORMATEX format = FedFormat();
-    DirectFeed feed(m_Filter.Get(), kFedLayout);
+    DirectFeed feed(m_Filter.Get(), kFedLayout.format, kFedLayout.frames);
     ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);
     for (size_t k = 0; k < 3; ++k)
         ASSERT_EQ(feed.SendBytes(RampFrames(k * kFedFrames), kT, kT), S_OK);
@@ -351,7 +326,7 @@ TEST_F(StatisticsFed, AShortFormatBlockIsAnsweredAtItsOwnLength)
     // the 40 bytes written are those 16, then zeros (cbSize reads 0).
     WAVEFORMATEX format = FedFormat();
     format.cbSize = 0xEEEE;  // beyond the 16 bytes handed over
-    DirectFeed feed(m_Filter.Get(), kFedLayout);
+    DirectFeed feed(m_Filter.Get(), kFedLayout.format, kFedLayout.frames);
     ASSERT_EQ(feed.Start(&format, 16), S_OK);
     for (LONGLONG k = 0; k < 8; ++k)
         ASSERT_EQ(feed.SendBytes(RampFrames(static_cast<size_t>(k) * kFedFrames), k * kFedSampleTime,
@@ -389,9 +364,9 @@ TEST_F(StatisticsFed, OneValidBitClipsEverySampleAndWiderWidthsOnlyTheirExtremes
         ComPtr<IBaseFilter> filter;
         ASSERT_EQ(m_Module.Create(CLSID_TRV7AudioLevelMeter, filter), S_OK);
         const WAVEFORMATEXTENSIBLE format =
-            TestExtensibleFormat(1, c.bits, c.validBits, KSDATAFORMAT_SUBTYPE_PCM, 20000, SPEAKER_FRONT_CENTER);
+            TestFormat::Pcm(1, c.bits, 20000).Extensible(c.validBits).ChannelMask(SPEAKER_FRONT_CENTER).Ext();
         {
-            DirectFeed feed(filter.Get(), kFedLayout);
+            DirectFeed feed(filter.Get(), kFedLayout.format, kFedLayout.frames);
             ASSERT_EQ(feed.Start(&format, sizeof format), S_OK);
             std::vector<BYTE> bytes;
             for (size_t f = 0; f < kFrames; ++f)

@@ -7,7 +7,7 @@
 #include "FedMeter.h"
 #include "PcmFrames.h"
 #include "StatisticsSignals.h"
-#include "TestWaveFormat.h"
+#include "TestFormat.h"
 #include "platform/win32/CComApartment.h"
 
 #include <mmreg.h>
@@ -77,12 +77,7 @@ Answer Ask(const FedMeter &meter, LONGLONG tStart, LONGLONG tDuration, ULONG roo
 
 WAVEFORMATEX Pcm(WORD tag, WORD channels, WORD bits, DWORD rate = 44100)
 {
-    return TestWaveFormat(tag, channels, bits, rate);
-}
-
-WAVEFORMATEXTENSIBLE Extensible(WORD channels, WORD bits, WORD validBits, const GUID &subFormat)
-{
-    return TestExtensibleFormat(channels, bits, validBits, subFormat);
+    return TestFormat(tag, channels, bits, rate).Ex();
 }
 
 // What the media subtype says of the samples: PCM, IEEE float, or another.
@@ -247,8 +242,8 @@ TEST_F(MeterStatistics, FormatsItDoesNotMeasureAreRefused)
 
 TEST_F(MeterStatistics, FloatInputIsMeasuredAndGivesNoLevels)
 {
-    const StatsFormat f32{"f32", SampleEncoding::Float, 4, 32};
-    const WAVEFORMATEXTENSIBLE format = Extensible(2, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+    const TestFormat f32 = TestFormat::Float(2, 32).Extensible();
+    const WAVEFORMATEXTENSIBLE format = f32.Ext();
     SetInput(*m_Meter, kFloatType, format);
     CaptureEight(*m_Meter, Frames(f32, 2, 441, [](size_t f, uint16_t ch) {
         return ch == 0 ? 0.75 : (f % 2 == 0 ? 1.25 : -1.25);
@@ -283,8 +278,8 @@ TEST_F(MeterStatistics, FloatInputIsMeasuredAndGivesNoLevels)
 TEST_F(MeterStatistics, ExtensibleIntegerWithValidBitsBelowTheContainer)
 {
     // 24 valid bits in 32: the top code is clipped and reads 8388607/8388608.
-    const StatsFormat s24in32{"s24_in_32", SampleEncoding::Integer, 4, 24};
-    const WAVEFORMATEXTENSIBLE format = Extensible(2, 32, 24, KSDATAFORMAT_SUBTYPE_PCM);
+    const TestFormat s24in32 = TestFormat::Pcm(2, 32).Extensible(24);
+    const WAVEFORMATEXTENSIBLE format = s24in32.Ext();
     SetInput(*m_Meter, kIntegerType, format);
     CaptureEight(*m_Meter, CodeFrames(s24in32, 2, 441, [](size_t, uint16_t ch) { return ch == 0 ? 0x7FFFFF : -0x200000; }));
     const Answer answer = Ask(*m_Meter, 0, 800000, 2);

@@ -1,12 +1,14 @@
 #include "DirectFeed.h"
 
+#include "SquareWave.h"
+#include "WaveFileWriter.h"
 #include "platform/win32/ReturnIfFailed.h"
 
 #include <cstring>
 
-DirectFeed::DirectFeed(IBaseFilter *filter, const WavLayout &layout)
-    : m_Graph(filter), m_Data(MakeWavData(layout)), m_BlockAlign(layout.BlockAlign()),
-      m_Path(WriteTestFile(L"direct.wav", MakeWavFile(layout, m_Data)))
+DirectFeed::DirectFeed(IBaseFilter *filter, const TestFormat &format, DWORD frames)
+    : m_Graph(filter), m_Data(MakeWavData(format, frames)), m_BlockAlign(format.BlockAlign()),
+      m_Path(WriteTestFile(L"direct.wav", WaveFileBytes(format, m_Data)))
 {
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "MeterGraph.h"
-#include "WavFile.h"
+#include "TestFormat.h"
 
 #include <wrl/client.h>
 
@@ -14,8 +14,9 @@
 class DirectFeed
 {
 public:
-    // The file of `layout` gives the parser its pin and Send its bytes.
-    DirectFeed(IBaseFilter *filter, const WavLayout &layout);
+    // A file of `frames` square-wave frames in `format` gives the parser its
+    // pin and Send its bytes.
+    DirectFeed(IBaseFilter *filter, const TestFormat &format, DWORD frames);
     ~DirectFeed();
     DirectFeed(const DirectFeed &) = delete;
     DirectFeed &operator=(const DirectFeed &) = delete;

@@ -5,7 +5,8 @@
 namespace {
 
 // The parser's file only gives the feed its nominal upstream pin.
-const WavLayout kUpstreamFile{"upstream", WAVE_FORMAT_PCM, 2, 44100, 16, false, 4410};
+const TestFormat kUpstreamFormat = TestFormat::Pcm(2, 16, 44100);
+constexpr DWORD kUpstreamFrames = 4410;
 
 } // namespace
 
@@ -25,7 +26,7 @@ HRESULT FedMeter::Connect(const void *block, ULONG cbFormat, REFGUID subtype, LO
 {
     if (m_Feed)
         return m_Feed->Reconnect(block, cbFormat, subtype);
-    m_Feed = std::make_unique<DirectFeed>(m_Filter.Get(), kUpstreamFile);
+    m_Feed = std::make_unique<DirectFeed>(m_Filter.Get(), kUpstreamFormat, kUpstreamFrames);
     return m_Feed->Start(block, cbFormat, subtype, bufferBytes);
 }
 
