@@ -1,6 +1,8 @@
-// The statistics kernel on known signals in every measurable layout: every
-// expected figure follows from the signal that the test builds.
+// The statistics kernel on known signals in every measurable layout, in
+// every variant the processor offers: every expected figure follows from the
+// signal that the test builds.
 #include "meter/core/CLevelStatistics.h"
+#include "meter/core/KernelIsa.h"
 
 #include "StatisticsSignals.h"
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -24,15 +27,30 @@ struct Figures
     uint64_t frames;
 };
 
+// Every variant of the kernel this processor runs.
+std::vector<TRV7KernelIsa> AvailableIsas()
+{
+    std::vector<TRV7KernelIsa> isas;
+    for (const TRV7KernelIsa isa : kKernelIsas)
+        if (KernelIsaAvailable(isa))
+            isas.push_back(isa);
+    return isas;
+}
+
+TRV7StatisticsKernel KernelOf(const CSampleLayout &layout, TRV7KernelIsa isa)
+{
+    return ChooseStatisticsKernel(layout.Encoding(), layout.ContainerBytes(), isa);
+}
+
 // One run of frames, with one more figure entry than channels, filled with a
 // sentinel, to see a stray write.
-Figures Measure(const CSampleLayout &layout, const std::vector<uint8_t> &bytes)
+Figures Measure(const CSampleLayout &layout, const std::vector<uint8_t> &bytes, TRV7KernelIsa isa)
 {
     Figures figures;
     TRV7ChannelFigures sentinel;
     std::memset(&sentinel, 0xA5, sizeof sentinel);
     figures.channels.assign(size_t{layout.Channels()} + 1, sentinel);
-    CLevelStatistics statistics(layout, figures.channels.data());
+    CLevelStatistics statistics(layout, KernelOf(layout, isa), figures.channels.data());
     statistics.Add(bytes.data(), bytes.size() / layout.BlockAlign());
     statistics.Finish();
     figures.frames = statistics.Frames();
@@ -42,11 +60,27 @@ Figures Measure(const CSampleLayout &layout, const std::vector<uint8_t> &bytes)
     return figures;
 }
 
-class StatisticsFormats : public ::testing::TestWithParam<StatsFormat>
+class StatisticsFormats : public ::testing::TestWithParam<std::tuple<StatsFormat, TRV7KernelIsa>>
 {
 protected:
-    const StatsFormat &Format() const { return GetParam(); }
+    const StatsFormat &Format() const { return std::get<0>(GetParam()); }
+    TRV7KernelIsa Isa() const { return std::get<1>(GetParam()); }
     double Lsb() const { return Format().IsFloat() ? 1e-7 : 1.0 / Format().FullScale(); }
+    Figures Measure(const CSampleLayout &layout, const std::vector<uint8_t> &bytes) const
+    {
+        return ::Measure(layout, bytes, Isa());
+    }
+    TRV7StatisticsKernel Kernel(const CSampleLayout &layout) const { return KernelOf(layout, Isa()); }
+};
+
+class StatisticsExtremes : public ::testing::TestWithParam<TRV7KernelIsa>
+{
+protected:
+    Figures Measure(const CSampleLayout &layout, const std::vector<uint8_t> &bytes) const
+    {
+        return ::Measure(layout, bytes, GetParam());
+    }
+    TRV7StatisticsKernel Kernel(const CSampleLayout &layout) const { return KernelOf(layout, GetParam()); }
 };
 
 TEST_P(StatisticsFormats, ConstantAndSquareReadTheirAmplitude)
@@ -141,7 +175,7 @@ TEST_P(StatisticsFormats, RunsAddUpToTheWholeAndManyChannelsKeepTheirOwn)
     const std::vector<uint8_t> straddling(bytes.begin() + 100 * block, bytes.begin() + 101 * block);
 
     std::vector<TRV7ChannelFigures> runs(kChannels);
-    CLevelStatistics statistics(layout, runs.data());
+    CLevelStatistics statistics(layout, Kernel(layout), runs.data());
     statistics.Add(bytes.data(), 100);
     statistics.Add(straddling.data(), 1);
     statistics.Add(bytes.data() + 101 * block, 200);
@@ -201,7 +235,7 @@ TEST_P(StatisticsFormats, NoFramesGiveZeros)
     const CSampleLayout layout = Format().Layout(2);
     std::vector<TRV7ChannelFigures> figures(2);
     std::memset(figures.data(), 0xA5, figures.size() * sizeof figures[0]);
-    CLevelStatistics statistics(layout, figures.data());
+    CLevelStatistics statistics(layout, Kernel(layout), figures.data());
     statistics.Add(nullptr, 0);
     statistics.Finish();
     EXPECT_EQ(statistics.Frames(), 0u);
@@ -225,10 +259,17 @@ const StatsFormat kFormats[] = {
     {"f64", SampleEncoding::Float, 8, 64},
 };
 
-INSTANTIATE_TEST_SUITE_P(Layouts, StatisticsFormats, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<StatsFormat> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, StatisticsFormats,
+                         ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::ValuesIn(AvailableIsas())),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    KernelIsaName(std::get<1>(info.param));
+                         });
 
-TEST(StatisticsExtremes, IntegerExtremeCodesAreClippedAndTheBottomOneIsFullScale)
+INSTANTIATE_TEST_SUITE_P(Variants, StatisticsExtremes, ::testing::ValuesIn(AvailableIsas()),
+                         [](const auto &info) { return std::string(KernelIsaName(info.param)); });
+
+TEST_P(StatisticsExtremes, IntegerExtremeCodesAreClippedAndTheBottomOneIsFullScale)
 {
     // 16 bits: -32768 reads 1.0, 32767 reads 32767/32768; both are clipped,
     // 32766 and -32767 are not.
@@ -249,7 +290,7 @@ TEST(StatisticsExtremes, IntegerExtremeCodesAreClippedAndTheBottomOneIsFullScale
     EXPECT_DOUBLE_EQ(got8.channels[0].mean, (128.0 + 127) / 3 / 128);
 }
 
-TEST(StatisticsExtremes, FloatsBeyondFullScaleAreTakenAsTheyAre)
+TEST_P(StatisticsExtremes, FloatsBeyondFullScaleAreTakenAsTheyAre)
 {
     const StatsFormat f32{"f32", SampleEncoding::Float, 4, 32};
     const double values[] = {1.5, -2.0, 0.25, -0.25};
@@ -261,7 +302,7 @@ TEST(StatisticsExtremes, FloatsBeyondFullScaleAreTakenAsTheyAre)
     EXPECT_EQ(got.channels[0].clipped, 2u);
 }
 
-TEST(StatisticsExtremes, NanAndInfinityCountAsClippedFullScaleInTheirChannelOnly)
+TEST_P(StatisticsExtremes, NanAndInfinityCountAsClippedFullScaleInTheirChannelOnly)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -286,7 +327,7 @@ TEST(StatisticsExtremes, NanAndInfinityCountAsClippedFullScaleInTheirChannelOnly
     }
 }
 
-TEST(StatisticsExtremes, HugeDoublesStayFinite)
+TEST_P(StatisticsExtremes, HugeDoublesStayFinite)
 {
     const StatsFormat f64{"f64", SampleEncoding::Float, 8, 64};
     const double cap = 18446744073709551616.0;  // 2^64
@@ -299,7 +340,7 @@ TEST(StatisticsExtremes, HugeDoublesStayFinite)
     EXPECT_EQ(got.channels[0].clipped, 4u);
 }
 
-TEST(StatisticsExtremes, PaddingBelowTheValidBitsIsIgnored)
+TEST_P(StatisticsExtremes, PaddingBelowTheValidBitsIsIgnored)
 {
     // 24 valid bits in 32: the container 0x7FFFFF00 | 0xFF is the top code.
     const StatsFormat s24in32{"s24_in_32", SampleEncoding::Integer, 4, 24};
@@ -332,7 +373,7 @@ std::vector<uint8_t> ContainerFrames(uint16_t bytes, const std::vector<uint64_t>
     return out;
 }
 
-TEST(StatisticsExtremes, EveryValidBitWidthClipsAtItsExtremeCodesOnly)
+TEST_P(StatisticsExtremes, EveryValidBitWidthClipsAtItsExtremeCodesOnly)
 {
     // For every container and every valid-bit width in it, runs of 2,000
     // frames of one code, with either padding, and one run cycling through
@@ -373,7 +414,7 @@ TEST(StatisticsExtremes, EveryValidBitWidthClipsAtItsExtremeCodesOnly)
     }
 }
 
-TEST(StatisticsExtremes, EightBitBytesClipWhenTheirValidBitsAreAtEitherEnd)
+TEST_P(StatisticsExtremes, EightBitBytesClipWhenTheirValidBitsAreAtEitherEnd)
 {
     // Unsigned 8-bit with v valid bits: a byte is the code (byte >> (8 - v))
     // - 2^(v - 1), so bytes whose top v bits are all zeros are the lowest
@@ -404,7 +445,200 @@ void ExpectRms(double got, double exact, const std::string &what)
     EXPECT_NEAR(got, exact, tolerance) << what;
 }
 
-TEST(StatisticsExtremes, DoubleRmsIsExactFromTheSmallestSubnormalToTheCap)
+// The figures as the interface defines them, sample by sample, straight from
+// the bytes: integer sums exact, float sums in long double.
+struct ReferenceChannel
+{
+    uint64_t absCodes = 0;      // integers
+    long double abs = 0;        // floats
+    long double squares = 0;
+    double peak = 0;            // in codes for integers
+    uint64_t clipped = 0;
+};
+
+std::vector<ReferenceChannel> Reference(const StatsFormat &format, uint16_t channels, const uint8_t *bytes,
+                                        size_t frames)
+{
+    std::vector<ReferenceChannel> out(channels);
+    const size_t size = format.containerBytes;
+    for (size_t f = 0; f < frames; ++f) {
+        for (uint16_t ch = 0; ch < channels; ++ch) {
+            const uint8_t *p = bytes + (f * channels + ch) * size;
+            ReferenceChannel &r = out[ch];
+            uint64_t u = 0;
+            for (size_t b = 0; b < size; ++b)
+                u |= uint64_t{p[b]} << (8 * b);
+            if (format.IsFloat()) {
+                double v;
+                if (size == 4) {
+                    float x;
+                    const auto bits = static_cast<uint32_t>(u);
+                    std::memcpy(&x, &bits, sizeof x);
+                    v = x;
+                } else {
+                    std::memcpy(&v, &u, sizeof v);
+                }
+                double a = std::fabs(v);
+                if (std::isnan(a) || std::isinf(a))
+                    a = 1.0;
+                else if (size == 8 && a > 18446744073709551616.0)
+                    a = 18446744073709551616.0;
+                r.abs += a;
+                r.squares += static_cast<long double>(a) * a;
+                r.peak = std::max(r.peak, a);
+                r.clipped += a >= 1.0;
+                continue;
+            }
+            // The container's top `valid` bits as a signed code; 8-bit
+            // containers first taken around 128.
+            const unsigned bits = 8u * format.containerBytes;
+            if (size == 1)
+                u = (u + 128) & 0xFF;
+            const uint64_t top = u >> (bits - format.validBits);
+            const int64_t half = int64_t{1} << (format.validBits - 1);
+            const int64_t code = static_cast<int64_t>(top) - ((static_cast<int64_t>(top) & half) ? 2 * half : 0);
+            const uint64_t m = static_cast<uint64_t>(code < 0 ? -code : code);
+            r.absCodes += m;
+            r.squares += static_cast<long double>(m) * m;
+            r.peak = std::max(r.peak, static_cast<double>(m));
+            r.clipped += code == -half || code == half - 1;
+        }
+    }
+    return out;
+}
+
+// The container bytes of a code on full scale, as Container above, padding
+// left as the caller's bytes had it.
+void PutExtreme(const StatsFormat &format, bool top, uint8_t *p)
+{
+    if (format.IsFloat()) {
+        const double v = top ? 1.0 : -1.0;
+        if (format.containerBytes == 4) {
+            const float x = static_cast<float>(v);
+            std::memcpy(p, &x, sizeof x);
+        } else {
+            std::memcpy(p, &v, sizeof v);
+        }
+        return;
+    }
+    const int64_t half = int64_t{1} << (format.validBits - 1);
+    uint64_t container = Container(format.containerBytes, format.validBits, top ? half - 1 : -half, true);
+    for (size_t b = 0; b < format.containerBytes; ++b)
+        p[b] = static_cast<uint8_t>(container >> (8 * b));
+}
+
+// Bytes of every kind: mostly noise bytes, so that integers take every code
+// and padding, floats every class (NaN, infinity, subnormal, beyond 2^64);
+// for floats also values around full scale. Seeded, the same on every run.
+std::vector<uint8_t> Noise(const StatsFormat &format, size_t samples, uint32_t seed)
+{
+    std::vector<uint8_t> out(samples * format.containerBytes);
+    uint32_t x = seed;
+    auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return x;
+    };
+    for (size_t i = 0; i < samples; ++i) {
+        uint8_t *p = out.data() + i * format.containerBytes;
+        if (format.IsFloat() && next() % 4 != 0) {
+            const double v = (static_cast<double>(next()) / 4294967296.0 - 0.5) * 2.4;
+            if (format.containerBytes == 4) {
+                const float f = static_cast<float>(v);
+                std::memcpy(p, &f, sizeof f);
+            } else {
+                std::memcpy(p, &v, sizeof v);
+            }
+            continue;
+        }
+        for (size_t b = 0; b < format.containerBytes; ++b)
+            p[b] = static_cast<uint8_t>(next() >> 24);
+    }
+    return out;
+}
+
+TEST_P(StatisticsExtremes, EveryLayoutMatchesTheFiguresSampleBySample)
+{
+    // The vector walks' edges: runs shorter than one vector, runs that end
+    // inside a period or after several blocks, channel counts that do and do
+    // not divide the lanes, the loudest sample and both extreme codes in the
+    // last lane of a walk and in the last frame, buffers at every alignment,
+    // and the frames split into three runs as a wrapped history gives them.
+    const StatsFormat formats[] = {
+        {"u8", SampleEncoding::Integer, 1, 8},         {"u5_in_8", SampleEncoding::Integer, 1, 5},
+        {"s16", SampleEncoding::Integer, 2, 16},       {"s12_in_16", SampleEncoding::Integer, 2, 12},
+        {"s1_in_16", SampleEncoding::Integer, 2, 1},   {"s24", SampleEncoding::Integer, 3, 24},
+        {"s20_in_24", SampleEncoding::Integer, 3, 20}, {"s32", SampleEncoding::Integer, 4, 32},
+        {"s24_in_32", SampleEncoding::Integer, 4, 24}, {"f32", SampleEncoding::Float, 4, 32},
+        {"f64", SampleEncoding::Float, 8, 64},
+    };
+    const uint16_t channelCounts[] = {1, 2, 3, 5, 6, 7, 8, 63, 64};
+    const size_t frameCounts[] = {1, 3, 7, 15, 16, 17, 31, 33, 250, 2049};
+    uint32_t seed = 1;
+    for (const StatsFormat &format : formats) {
+        for (const uint16_t channels : channelCounts) {
+            const CSampleLayout layout = format.Layout(channels);
+            ASSERT_TRUE(layout.Measurable());
+            const size_t block = layout.BlockAlign();
+            for (const size_t frames : frameCounts) {
+                const std::string what = std::string(format.name) + ", " + std::to_string(channels) +
+                                         " channels, " + std::to_string(frames) + " frames";
+                SCOPED_TRACE(what);
+                const size_t samples = frames * channels;
+                std::vector<uint8_t> bytes = Noise(format, samples, seed++);
+                // Extremes at the end of the first 16 and 8 samples (a walk's
+                // last lane), and the last frame both extremes.
+                for (const size_t at : {size_t{7}, size_t{15}, samples - 1})
+                    if (at < samples)
+                        PutExtreme(format, at % 2 == 1, bytes.data() + at * format.containerBytes);
+                if (samples >= 2)
+                    PutExtreme(format, false, bytes.data() + (samples - 2) * format.containerBytes);
+                const std::vector<ReferenceChannel> expected = Reference(format, channels, bytes.data(), frames);
+
+                // At an offset of 0 to 7 bytes, in one run and in three.
+                const size_t offset = seed % 8;
+                std::vector<uint8_t> placed(offset + bytes.size());
+                std::memcpy(placed.data() + offset, bytes.data(), bytes.size());
+                const uint8_t *const first = placed.data() + offset;
+                const size_t split1 = frames / 3, split2 = frames - frames / 5;
+                for (const bool split : {false, true}) {
+                    std::vector<TRV7ChannelFigures> got(channels);
+                    CLevelStatistics statistics(layout, Kernel(layout), got.data());
+                    if (split) {
+                        statistics.Add(first, split1);
+                        statistics.Add(first + split1 * block, split2 - split1);
+                        statistics.Add(first + split2 * block, frames - split2);
+                    } else {
+                        statistics.Add(first, frames);
+                    }
+                    statistics.Finish();
+                    for (uint16_t ch = 0; ch < channels; ++ch) {
+                        const ReferenceChannel &r = expected[ch];
+                        const TRV7ChannelFigures &g = got[ch];
+                        const double n = static_cast<double>(frames);
+                        const std::string where = (split ? "three runs" : "one run") + std::string(", channel ") +
+                                                  std::to_string(ch);
+                        EXPECT_EQ(g.clipped, r.clipped) << where;
+                        if (format.IsFloat()) {
+                            EXPECT_EQ(g.peak, r.peak) << where;
+                            const double mean = static_cast<double>(r.abs / frames);
+                            EXPECT_NEAR(g.mean, mean, 1e-12 * mean) << where;
+                            const double rms = static_cast<double>(std::sqrt(r.squares / frames));
+                            ExpectRms(g.rms, rms, where);
+                        } else {
+                            const double fullScale = format.FullScale();
+                            EXPECT_EQ(g.peak, r.peak / fullScale) << where;
+                            EXPECT_EQ(g.mean, static_cast<double>(r.absCodes) / n / fullScale) << where;
+                            const double rms = static_cast<double>(std::sqrt(r.squares / frames)) / fullScale;
+                            ExpectRms(g.rms, rms, where);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_P(StatisticsExtremes, DoubleRmsIsExactFromTheSmallestSubnormalToTheCap)
 {
     // Squares of doubles leave the double range at both ends: 1e-200 squares
     // to 0. Known answers: constants, pairs whose RMS follows by hand, and a
@@ -458,7 +692,7 @@ TEST(StatisticsExtremes, DoubleRmsIsExactFromTheSmallestSubnormalToTheCap)
     }
 }
 
-TEST(StatisticsExtremes, DoubleRmsStaysExactWhenTheLoudestComesInALaterBlockOrRun)
+TEST_P(StatisticsExtremes, DoubleRmsStaysExactWhenTheLoudestComesInALaterBlockOrRun)
 {
     // 3,000 frames at 2^-600, then 2,000 at 2^-599, in one run (blocks of
     // 1,024 frames) and in runs of 1,000: the squares summed before the peak
@@ -478,7 +712,7 @@ TEST(StatisticsExtremes, DoubleRmsStaysExactWhenTheLoudestComesInALaterBlockOrRu
         ExpectRms(whole.channels[1].rms, rms1, "one run, channel 1");
 
         std::vector<TRV7ChannelFigures> runs(2);
-        CLevelStatistics statistics(f64.Layout(2), runs.data());
+        CLevelStatistics statistics(f64.Layout(2), Kernel(f64.Layout(2)), runs.data());
         for (size_t f = 0; f < 5000; f += 1000)
             statistics.Add(bytes.data() + f * 16, 1000);
         statistics.Finish();
@@ -488,7 +722,7 @@ TEST(StatisticsExtremes, DoubleRmsStaysExactWhenTheLoudestComesInALaterBlockOrRu
     }
 }
 
-TEST(StatisticsExtremes, SingleRmsIsExactForSubnormalAndLargestFloats)
+TEST_P(StatisticsExtremes, SingleRmsIsExactForSubnormalAndLargestFloats)
 {
     // Squares of every finite float fit a double: no scaling is needed there.
     const StatsFormat f32{"f32", SampleEncoding::Float, 4, 32};
