@@ -445,68 +445,6 @@ void ExpectRms(double got, double exact, const std::string &what)
     EXPECT_NEAR(got, exact, tolerance) << what;
 }
 
-// The figures as the interface defines them, sample by sample, straight from
-// the bytes: integer sums exact, float sums in long double.
-struct ReferenceChannel
-{
-    uint64_t absCodes = 0;      // integers
-    long double abs = 0;        // floats
-    long double squares = 0;
-    double peak = 0;            // in codes for integers
-    uint64_t clipped = 0;
-};
-
-std::vector<ReferenceChannel> Reference(const StatsFormat &format, uint16_t channels, const uint8_t *bytes,
-                                        size_t frames)
-{
-    std::vector<ReferenceChannel> out(channels);
-    const size_t size = format.containerBytes;
-    for (size_t f = 0; f < frames; ++f) {
-        for (uint16_t ch = 0; ch < channels; ++ch) {
-            const uint8_t *p = bytes + (f * channels + ch) * size;
-            ReferenceChannel &r = out[ch];
-            uint64_t u = 0;
-            for (size_t b = 0; b < size; ++b)
-                u |= uint64_t{p[b]} << (8 * b);
-            if (format.IsFloat()) {
-                double v;
-                if (size == 4) {
-                    float x;
-                    const auto bits = static_cast<uint32_t>(u);
-                    std::memcpy(&x, &bits, sizeof x);
-                    v = x;
-                } else {
-                    std::memcpy(&v, &u, sizeof v);
-                }
-                double a = std::fabs(v);
-                if (std::isnan(a) || std::isinf(a))
-                    a = 1.0;
-                else if (size == 8 && a > 18446744073709551616.0)
-                    a = 18446744073709551616.0;
-                r.abs += a;
-                r.squares += static_cast<long double>(a) * a;
-                r.peak = std::max(r.peak, a);
-                r.clipped += a >= 1.0;
-                continue;
-            }
-            // The container's top `valid` bits as a signed code; 8-bit
-            // containers first taken around 128.
-            const unsigned bits = 8u * format.containerBytes;
-            if (size == 1)
-                u = (u + 128) & 0xFF;
-            const uint64_t top = u >> (bits - format.validBits);
-            const int64_t half = int64_t{1} << (format.validBits - 1);
-            const int64_t code = static_cast<int64_t>(top) - ((static_cast<int64_t>(top) & half) ? 2 * half : 0);
-            const uint64_t m = static_cast<uint64_t>(code < 0 ? -code : code);
-            r.absCodes += m;
-            r.squares += static_cast<long double>(m) * m;
-            r.peak = std::max(r.peak, static_cast<double>(m));
-            r.clipped += code == -half || code == half - 1;
-        }
-    }
-    return out;
-}
-
 // The container bytes of a code on full scale, as Container above, padding
 // left as the caller's bytes had it.
 void PutExtreme(const StatsFormat &format, bool top, uint8_t *p)
