@@ -21,13 +21,36 @@ namespace {
 // is nothing beside the new peak's square.
 constexpr int kMaxSquareScale = 1022;
 
-int SquareScale(double peak) noexcept
+// From the bits, inline: the kernel asks for every lane of every walk, where
+// a call of the runtime library's frexp would cost more than the walk.
+inline int SquareScale(double peak) noexcept
 {
     if (!(peak > 0))
         return kMaxSquareScale;
-    int exponent;
-    std::frexp(peak, &exponent);
+    uint64_t bits;
+    std::memcpy(&bits, &peak, sizeof bits);
+    const int field = static_cast<int>(bits >> 52 & 0x7FF);
+    // frexp's exponent: the field less 1022, or below the normal range that
+    // of the leading bit of the fraction.
+    const int exponent = field != 0 ? field - 1022 : -1010 - __builtin_clzll(bits);
     return std::clamp(-exponent, -kMaxSquareScale, kMaxSquareScale);
+}
+
+// 2^k for |k| <= kMaxSquareScale, exactly.
+inline double PowerOfTwo(int k) noexcept
+{
+    const uint64_t bits = static_cast<uint64_t>(k + 1023) << 52;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// x * 2^n for a power n of up to twice kMaxSquareScale either way, in two
+// exact steps but for results below the normal range.
+inline double ScaleByPowerOfTwo(double x, int n) noexcept
+{
+    const int half = n / 2;
+    return x * PowerOfTwo(half) * PowerOfTwo(n - half);
 }
 
 using namespace trv7samples;
@@ -100,7 +123,7 @@ void CLevelStatistics::Finish() noexcept
         }
         figures.mean = figures.mean / frames / fullScale;
         const int scale = squaresScaled ? SquareScale(figures.peak) : 0;
-        figures.rms = std::ldexp(std::sqrt(figures.rms / frames), -scale) / fullScale;
+        figures.rms = ScaleByPowerOfTwo(std::sqrt(figures.rms / frames), -scale) / fullScale;
         figures.peak = figures.peak / fullScale;
     }
 }
