@@ -565,7 +565,9 @@ TEST_P(StatisticsExtremes, EveryLayoutMatchesTheFiguresSampleBySample)
                         } else {
                             const double fullScale = format.FullScale();
                             EXPECT_EQ(g.peak, r.peak / fullScale) << where;
-                            EXPECT_EQ(g.mean, static_cast<double>(r.absCodes) / n / fullScale) << where;
+                            // The sum is exact; its quotient may be rounded
+                            // twice where the test's arithmetic is the x87's.
+                            EXPECT_DOUBLE_EQ(g.mean, static_cast<double>(r.absCodes) / n / fullScale) << where;
                             const double rms = static_cast<double>(std::sqrt(r.squares / frames)) / fullScale;
                             ExpectRms(g.rms, rms, where);
                         }
