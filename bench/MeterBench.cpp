@@ -4,6 +4,7 @@
 #include "meter/core/CFrameWindow.h"
 #include "meter/core/CLevelStatistics.h"
 #include "meter/core/CMeterHistory.h"
+#include "meter/core/KernelIsa.h"
 #include "platform/ipp/ByteOps.h"
 #include "platform/ipp/CpuFeatures.h"
 #include "platform/ipp/TargetRegion.h"
@@ -424,7 +425,8 @@ int main(int argc, char **argv)
     // The queries against their vectorised limit (targets: GetLevels and
     // statistics at most 1.5 times the limit, statistics at most 1.2 times
     // GetLevels), for every format and a spread of channel counts.
-    std::printf("limit: %s\n", trv7ipp::ProcessorFeatures().avx2 ? "avx2" : "sse2");
+    std::printf("limit: %s, statistics kernels: %s\n", trv7ipp::ProcessorFeatures().avx2 ? "avx2" : "sse2",
+                KernelIsaName(BestKernelIsa()));
     const QueryFormat formats[] = {
         {"8-bit", SampleEncoding::Integer, 1, 8, LimitFormat::U8},
         {"16-bit", SampleEncoding::Integer, 2, 16, LimitFormat::I16},
