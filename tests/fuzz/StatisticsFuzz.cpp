@@ -1,6 +1,6 @@
 // Every variant of the statistics kernel that the processor offers against
 // the sample-by-sample reference (tests/meter/StatisticsSignals.h), on any
-// measurable layout, 1 to 64 channels, and bytes the input chooses: clip
+// measurable layout, 1 to 1,200 channels, and bytes the input chooses: clip
 // counts, peaks and integer means exact, float means and every RMS to 1e-12
 // relative. The frames come as up to three runs, each in its own region
 // that ends at an inaccessible page, so that no run is read past its end.
@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     const StatsFormat format = PickFormat(in);
-    const auto channels = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint16_t>(1, 8)
-                                           : in.ConsumeIntegralInRange<uint16_t>(1, 64);
+    const auto channels = in.ConsumeBool()   ? in.ConsumeIntegralInRange<uint16_t>(1, 8)
+                          : in.ConsumeBool() ? in.ConsumeIntegralInRange<uint16_t>(1, 64)
+                                             : in.ConsumeIntegralInRange<uint16_t>(65, 1200);
     const CSampleLayout layout = format.Layout(channels);
     FUZZ_CHECK(layout.Measurable());
     const size_t blockAlign = layout.BlockAlign();

@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -509,15 +510,25 @@ TEST_P(StatisticsExtremes, EveryLayoutMatchesTheFiguresSampleBySample)
         {"s24_in_32", SampleEncoding::Integer, 4, 24}, {"f32", SampleEncoding::Float, 4, 32},
         {"f64", SampleEncoding::Float, 8, 64},
     };
-    const uint16_t channelCounts[] = {1, 2, 3, 5, 6, 7, 8, 63, 64};
-    const size_t frameCounts[] = {1, 3, 7, 15, 16, 17, 31, 33, 250, 2049};
+    // Up to 64 channels at every length; beyond, whose periods and frames
+    // left over are longest, short runs.
+    const std::vector<size_t> everyLength = {1, 3, 7, 15, 16, 17, 31, 33, 250, 2049};
+    const std::vector<size_t> shortRuns = {1, 5, 17, 40};
+    const struct
+    {
+        uint16_t channels;
+        const std::vector<size_t> &frameCounts;
+    } cases[] = {{1, everyLength},  {2, everyLength},  {3, everyLength}, {5, everyLength},
+                 {6, everyLength},  {7, everyLength},  {8, everyLength}, {63, everyLength},
+                 {64, everyLength}, {65, shortRuns},   {255, shortRuns}, {1000, shortRuns}};
     uint32_t seed = 1;
     for (const StatsFormat &format : formats) {
-        for (const uint16_t channels : channelCounts) {
+        for (const auto &c : cases) {
+            const uint16_t channels = c.channels;
             const CSampleLayout layout = format.Layout(channels);
             ASSERT_TRUE(layout.Measurable());
             const size_t block = layout.BlockAlign();
-            for (const size_t frames : frameCounts) {
+            for (const size_t frames : c.frameCounts) {
                 const std::string what = std::string(format.name) + ", " + std::to_string(channels) +
                                          " channels, " + std::to_string(frames) + " frames";
                 SCOPED_TRACE(what);
@@ -637,16 +648,23 @@ TEST_P(StatisticsExtremes, DoubleRmsStaysExactWhenTheLoudestComesInALaterBlockOr
     // 3,000 frames at 2^-600, then 2,000 at 2^-599, in one run (blocks of
     // 1,024 frames) and in runs of 1,000: the squares summed before the peak
     // rose count in full. The same at 2^-1070 and 2^-1069, and with two
-    // channels that rise at different times.
+    // channels that rise at different times; and from the subnormals to the
+    // cap, where the squares so far move by more than any one power of two
+    // a double holds.
     const StatsFormat f64{"f64", SampleEncoding::Float, 8, 64};
-    for (const int power : {-600, -1070, -10}) {
-        SCOPED_TRACE("2^" + std::to_string(power));
-        const double low = std::ldexp(1.0, power), high = std::ldexp(1.0, power + 1);
+    const std::pair<int, int> rises[] = {{-600, -599}, {-1070, -1069}, {-10, -9}, {-1070, 64}, {-1000, 30}};
+    for (const auto &[lowPower, highPower] : rises) {
+        SCOPED_TRACE("2^" + std::to_string(lowPower) + " to 2^" + std::to_string(highPower));
+        const double low = std::ldexp(1.0, lowPower), high = std::ldexp(1.0, highPower);
         const auto bytes = Frames(f64, 2, 5000, [&](size_t f, uint16_t ch) {
             return ch == 0 ? (f < 3000 ? low : high) : (f < 4500 ? -low : -high);
         });
-        const double rms0 = low * std::sqrt((3000 + 2000 * 4) / 5000.0);
-        const double rms1 = low * std::sqrt((4500 + 500 * 4) / 5000.0);
+        const auto rms = [&](long double lowFrames, long double highFrames) {
+            const long double l = low, h = high;
+            return static_cast<double>(std::sqrt((lowFrames * l * l + highFrames * h * h) / 5000));
+        };
+        const double rms0 = rms(3000, 2000);
+        const double rms1 = rms(4500, 500);
         const Figures whole = Measure(f64.Layout(2), bytes);
         ExpectRms(whole.channels[0].rms, rms0, "one run, channel 0");
         ExpectRms(whole.channels[1].rms, rms1, "one run, channel 1");

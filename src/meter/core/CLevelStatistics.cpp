@@ -45,12 +45,16 @@ inline double PowerOfTwo(int k) noexcept
     return d;
 }
 
-// x * 2^n for a power n of up to twice kMaxSquareScale either way, in two
-// exact steps but for results below the normal range.
+// x * 2^n for any n, in steps of 2^kMaxSquareScale at most: each exact, but
+// for results below the normal range (a square sum moves by twice the
+// difference of two scales, up to four such steps).
 inline double ScaleByPowerOfTwo(double x, int n) noexcept
 {
-    const int half = n / 2;
-    return x * PowerOfTwo(half) * PowerOfTwo(n - half);
+    for (; n > kMaxSquareScale; n -= kMaxSquareScale)
+        x *= PowerOfTwo(kMaxSquareScale);
+    for (; n < -kMaxSquareScale; n += kMaxSquareScale)
+        x *= PowerOfTwo(-kMaxSquareScale);
+    return x * PowerOfTwo(n);
 }
 
 using namespace trv7samples;
