@@ -446,20 +446,23 @@ void ExpectRms(double got, double exact, const std::string &what)
     EXPECT_NEAR(got, exact, tolerance) << what;
 }
 
+// A float sample's bytes at p, as a float or a double.
+void StoreFloat(const StatsFormat &format, double value, uint8_t *p)
+{
+    if (format.containerBytes == 4) {
+        const float f = static_cast<float>(value);
+        std::memcpy(p, &f, sizeof f);
+    } else {
+        std::memcpy(p, &value, sizeof value);
+    }
+}
+
 // The container bytes of a code on full scale, as Container above, padding
 // left as the caller's bytes had it.
 void PutExtreme(const StatsFormat &format, bool top, uint8_t *p)
 {
-    if (format.IsFloat()) {
-        const double v = top ? 1.0 : -1.0;
-        if (format.containerBytes == 4) {
-            const float x = static_cast<float>(v);
-            std::memcpy(p, &x, sizeof x);
-        } else {
-            std::memcpy(p, &v, sizeof v);
-        }
-        return;
-    }
+    if (format.IsFloat())
+        return StoreFloat(format, top ? 1.0 : -1.0, p);
     const int64_t half = int64_t{1} << (format.validBits - 1);
     uint64_t container = Container(format.containerBytes, format.validBits, top ? half - 1 : -half, true);
     for (size_t b = 0; b < format.containerBytes; ++b)
@@ -480,13 +483,7 @@ std::vector<uint8_t> Noise(const StatsFormat &format, size_t samples, uint32_t s
     for (size_t i = 0; i < samples; ++i) {
         uint8_t *p = out.data() + i * format.containerBytes;
         if (format.IsFloat() && next() % 4 != 0) {
-            const double v = (static_cast<double>(next()) / 4294967296.0 - 0.5) * 2.4;
-            if (format.containerBytes == 4) {
-                const float f = static_cast<float>(v);
-                std::memcpy(p, &f, sizeof f);
-            } else {
-                std::memcpy(p, &v, sizeof v);
-            }
+            StoreFloat(format, (static_cast<double>(next()) / 4294967296.0 - 0.5) * 2.4, p);
             continue;
         }
         for (size_t b = 0; b < format.containerBytes; ++b)
