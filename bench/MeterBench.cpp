@@ -4,6 +4,7 @@
 #include "meter/core/CFrameWindow.h"
 #include "meter/core/CLevelStatistics.h"
 #include "meter/core/CMeterHistory.h"
+#include "meter/core/KernelIsa.h"
 #include "platform/ipp/ByteOps.h"
 #include "platform/ipp/CpuFeatures.h"
 #include "platform/ipp/TargetRegion.h"
@@ -394,6 +395,35 @@ void BenchQueries(const QueryFormat &queryFormat, uint16_t channels, Signal sign
     std::fflush(stdout);
 }
 
+// The signal of one cell as a wave file, for a peer that measures the same
+// bytes outside Wine (bench/GstLevelBench.cpp): PCM or IEEE float, as many
+// channels, 48 kHz, the eight chunks of the history.
+bool WriteWave(const char *path, const QueryFormat &format, uint16_t channels, const QuerySignal &signal)
+{
+    std::FILE *file = std::fopen(path, "wb");
+    if (!file)
+        return false;
+    const uint32_t blockAlign = uint32_t{channels} * format.containerBytes;
+    const uint32_t dataBytes = static_cast<uint32_t>(signal.bytes.size());
+    uint8_t head[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16};
+    auto put = [&head](size_t at, uint32_t value, size_t bytes) {
+        for (size_t b = 0; b < bytes; ++b)
+            head[at + b] = static_cast<uint8_t>(value >> (8 * b));
+    };
+    put(4, 36 + dataBytes, 4);
+    put(20, format.encoding == SampleEncoding::Float ? 3 : 1, 2);
+    put(22, channels, 2);
+    put(24, 48000, 4);
+    put(28, 48000 * blockAlign, 4);
+    put(32, blockAlign, 2);
+    put(34, 8u * format.containerBytes, 2);
+    std::memcpy(head + 36, "data", 4);
+    put(40, dataBytes, 4);
+    const bool written = std::fwrite(head, sizeof head, 1, file) == 1 &&
+                         std::fwrite(signal.bytes.data(), dataBytes, 1, file) == 1;
+    return std::fclose(file) == 0 && written;
+}
+
 const char *VariantName(trv7ipp::Variant variant)
 {
     switch (variant) {
@@ -424,7 +454,8 @@ int main(int argc, char **argv)
     // The queries against their vectorised limit (targets: GetLevels and
     // statistics at most 1.5 times the limit, statistics at most 1.2 times
     // GetLevels), for every format and a spread of channel counts.
-    std::printf("limit: %s\n", trv7ipp::ProcessorFeatures().avx2 ? "avx2" : "sse2");
+    std::printf("limit: %s, statistics kernels: %s\n", trv7ipp::ProcessorFeatures().avx2 ? "avx2" : "sse2",
+                KernelIsaName(BestKernelIsa()));
     const QueryFormat formats[] = {
         {"8-bit", SampleEncoding::Integer, 1, 8, LimitFormat::U8},
         {"16-bit", SampleEncoding::Integer, 2, 16, LimitFormat::I16},
@@ -437,6 +468,26 @@ int main(int argc, char **argv)
     };
     const uint16_t channelCounts[] = {1, 2, 6, 8, 64};
     const Signal signals[] = {Signal::Steady, Signal::Ramp, Signal::Sweep, Signal::Noise, Signal::Clipped};
+    // --wav writes the cells that GStreamer's level element reads as wave
+    // files here, and measures nothing.
+    if (argc == 2 && std::strcmp(argv[1], "--wav") == 0) {
+        for (const QueryFormat &format : formats) {
+            if (format.containerBytes == 1 || format.containerBytes == 3 || format.validBits != 8 * format.containerBytes)
+                continue;
+            for (const uint16_t channels : {uint16_t{2}, uint16_t{8}})
+                for (const Signal signal : {Signal::Steady, Signal::Noise}) {
+                    char path[64];
+                    std::snprintf(path, sizeof path, "level-%s-%uch-%s.wav", format.name, unsigned{channels},
+                                  SignalName(signal));
+                    if (!WriteWave(path, format, channels, MakeSignal(format, channels, signal))) {
+                        std::fprintf(stderr, "meter_bench: cannot write %s\n", path);
+                        return EXIT_FAILURE;
+                    }
+                    std::printf("%s\n", path);
+                }
+        }
+        return EXIT_SUCCESS;
+    }
     // Arguments, if any, pick the rows whose name holds one of them
     // ("16-bit", "2 ch", "ramp").
     for (const QueryFormat &format : formats)

@@ -1,6 +1,8 @@
-// The statistics kernel on known signals in every measurable layout: every
-// expected figure follows from the signal that the test builds.
+// The statistics kernel on known signals in every measurable layout, in
+// every variant the processor offers: every expected figure follows from the
+// signal that the test builds.
 #include "meter/core/CLevelStatistics.h"
+#include "meter/core/KernelIsa.h"
 
 #include "StatisticsSignals.h"
 
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,15 +28,30 @@ struct Figures
     uint64_t frames;
 };
 
+// Every variant of the kernel this processor runs.
+std::vector<TRV7KernelIsa> AvailableIsas()
+{
+    std::vector<TRV7KernelIsa> isas;
+    for (const TRV7KernelIsa isa : kKernelIsas)
+        if (KernelIsaAvailable(isa))
+            isas.push_back(isa);
+    return isas;
+}
+
+TRV7StatisticsKernel KernelOf(const CSampleLayout &layout, TRV7KernelIsa isa)
+{
+    return ChooseStatisticsKernel(layout.Encoding(), layout.ContainerBytes(), isa);
+}
+
 // One run of frames, with one more figure entry than channels, filled with a
 // sentinel, to see a stray write.
-Figures Measure(const CSampleLayout &layout, const std::vector<uint8_t> &bytes)
+Figures Measure(const CSampleLayout &layout, const std::vector<uint8_t> &bytes, TRV7KernelIsa isa)
 {
     Figures figures;
     TRV7ChannelFigures sentinel;
     std::memset(&sentinel, 0xA5, sizeof sentinel);
     figures.channels.assign(size_t{layout.Channels()} + 1, sentinel);
-    CLevelStatistics statistics(layout, figures.channels.data());
+    CLevelStatistics statistics(layout, KernelOf(layout, isa), figures.channels.data());
     statistics.Add(bytes.data(), bytes.size() / layout.BlockAlign());
     statistics.Finish();
     figures.frames = statistics.Frames();
@@ -42,11 +61,27 @@ Figures Measure(const CSampleLayout &layout, const std::vector<uint8_t> &bytes)
     return figures;
 }
 
-class StatisticsFormats : public ::testing::TestWithParam<TestFormat>
+class StatisticsFormats : public ::testing::TestWithParam<std::tuple<TestFormat, TRV7KernelIsa>>
 {
 protected:
-    const TestFormat &Format() const { return GetParam(); }
+    const TestFormat &Format() const { return std::get<0>(GetParam()); }
+    TRV7KernelIsa Isa() const { return std::get<1>(GetParam()); }
     double Lsb() const { return Format().IsFloat() ? 1e-7 : 1.0 / FullScale(Format()); }
+    Figures Measure(const CSampleLayout &layout, const std::vector<uint8_t> &bytes) const
+    {
+        return ::Measure(layout, bytes, Isa());
+    }
+    TRV7StatisticsKernel Kernel(const CSampleLayout &layout) const { return KernelOf(layout, Isa()); }
+};
+
+class StatisticsExtremes : public ::testing::TestWithParam<TRV7KernelIsa>
+{
+protected:
+    Figures Measure(const CSampleLayout &layout, const std::vector<uint8_t> &bytes) const
+    {
+        return ::Measure(layout, bytes, GetParam());
+    }
+    TRV7StatisticsKernel Kernel(const CSampleLayout &layout) const { return KernelOf(layout, GetParam()); }
 };
 
 TEST_P(StatisticsFormats, ConstantAndSquareReadTheirAmplitude)
@@ -141,7 +176,7 @@ TEST_P(StatisticsFormats, RunsAddUpToTheWholeAndManyChannelsKeepTheirOwn)
     const std::vector<uint8_t> straddling(bytes.begin() + 100 * block, bytes.begin() + 101 * block);
 
     std::vector<TRV7ChannelFigures> runs(kChannels);
-    CLevelStatistics statistics(layout, runs.data());
+    CLevelStatistics statistics(layout, Kernel(layout), runs.data());
     statistics.Add(bytes.data(), 100);
     statistics.Add(straddling.data(), 1);
     statistics.Add(bytes.data() + 101 * block, 200);
@@ -201,7 +236,7 @@ TEST_P(StatisticsFormats, NoFramesGiveZeros)
     const CSampleLayout layout = SampleLayoutOf(Format(), 2);
     std::vector<TRV7ChannelFigures> figures(2);
     std::memset(figures.data(), 0xA5, figures.size() * sizeof figures[0]);
-    CLevelStatistics statistics(layout, figures.data());
+    CLevelStatistics statistics(layout, Kernel(layout), figures.data());
     statistics.Add(nullptr, 0);
     statistics.Finish();
     EXPECT_EQ(statistics.Frames(), 0u);
@@ -225,10 +260,17 @@ const TestFormat kFormats[] = {
     TestFormat::Float(1, 64),
 };
 
-INSTANTIATE_TEST_SUITE_P(Layouts, StatisticsFormats, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<TestFormat> &info) { return FormatName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Layouts, StatisticsFormats,
+                         ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::ValuesIn(AvailableIsas())),
+                         [](const auto &info) {
+                             return FormatName(std::get<0>(info.param)) + "_" +
+                                    KernelIsaName(std::get<1>(info.param));
+                         });
 
-TEST(StatisticsExtremes, IntegerExtremeCodesAreClippedAndTheBottomOneIsFullScale)
+INSTANTIATE_TEST_SUITE_P(Variants, StatisticsExtremes, ::testing::ValuesIn(AvailableIsas()),
+                         [](const auto &info) { return std::string(KernelIsaName(info.param)); });
+
+TEST_P(StatisticsExtremes, IntegerExtremeCodesAreClippedAndTheBottomOneIsFullScale)
 {
     // 16 bits: -32768 reads 1.0, 32767 reads 32767/32768; both are clipped,
     // 32766 and -32767 are not.
@@ -249,7 +291,7 @@ TEST(StatisticsExtremes, IntegerExtremeCodesAreClippedAndTheBottomOneIsFullScale
     EXPECT_DOUBLE_EQ(got8.channels[0].mean, (128.0 + 127) / 3 / 128);
 }
 
-TEST(StatisticsExtremes, FloatsBeyondFullScaleAreTakenAsTheyAre)
+TEST_P(StatisticsExtremes, FloatsBeyondFullScaleAreTakenAsTheyAre)
 {
     const TestFormat f32 = TestFormat::Float(1, 32);
     const double values[] = {1.5, -2.0, 0.25, -0.25};
@@ -261,7 +303,7 @@ TEST(StatisticsExtremes, FloatsBeyondFullScaleAreTakenAsTheyAre)
     EXPECT_EQ(got.channels[0].clipped, 2u);
 }
 
-TEST(StatisticsExtremes, NanAndInfinityCountAsClippedFullScaleInTheirChannelOnly)
+TEST_P(StatisticsExtremes, NanAndInfinityCountAsClippedFullScaleInTheirChannelOnly)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -285,7 +327,7 @@ TEST(StatisticsExtremes, NanAndInfinityCountAsClippedFullScaleInTheirChannelOnly
     }
 }
 
-TEST(StatisticsExtremes, HugeDoublesStayFinite)
+TEST_P(StatisticsExtremes, HugeDoublesStayFinite)
 {
     const TestFormat f64 = TestFormat::Float(1, 64);
     const double cap = 18446744073709551616.0;  // 2^64
@@ -298,7 +340,7 @@ TEST(StatisticsExtremes, HugeDoublesStayFinite)
     EXPECT_EQ(got.channels[0].clipped, 4u);
 }
 
-TEST(StatisticsExtremes, PaddingBelowTheValidBitsIsIgnored)
+TEST_P(StatisticsExtremes, PaddingBelowTheValidBitsIsIgnored)
 {
     // 24 valid bits in 32: the container 0x7FFFFF00 | 0xFF is the top code.
     const TestFormat s24in32 = TestFormat::Pcm(1, 32).Extensible(24);
@@ -331,7 +373,7 @@ std::vector<uint8_t> ContainerFrames(uint16_t bytes, const std::vector<uint64_t>
     return out;
 }
 
-TEST(StatisticsExtremes, EveryValidBitWidthClipsAtItsExtremeCodesOnly)
+TEST_P(StatisticsExtremes, EveryValidBitWidthClipsAtItsExtremeCodesOnly)
 {
     // For every container and every valid-bit width in it, runs of 2,000
     // frames of one code, with either padding, and one run cycling through
@@ -372,7 +414,7 @@ TEST(StatisticsExtremes, EveryValidBitWidthClipsAtItsExtremeCodesOnly)
     }
 }
 
-TEST(StatisticsExtremes, EightBitBytesClipWhenTheirValidBitsAreAtEitherEnd)
+TEST_P(StatisticsExtremes, EightBitBytesClipWhenTheirValidBitsAreAtEitherEnd)
 {
     // Unsigned 8-bit with v valid bits: a byte is the code (byte >> (8 - v))
     // - 2^(v - 1), so bytes whose top v bits are all zeros are the lowest
@@ -403,7 +445,151 @@ void ExpectRms(double got, double exact, const std::string &what)
     EXPECT_NEAR(got, exact, tolerance) << what;
 }
 
-TEST(StatisticsExtremes, DoubleRmsIsExactFromTheSmallestSubnormalToTheCap)
+// A sample's container in bytes.
+size_t ContainerBytes(const TestFormat &format)
+{
+    return format.Bits() / 8u;
+}
+
+// A float sample's bytes at p, as a float or a double.
+void StoreFloat(const TestFormat &format, double value, uint8_t *p)
+{
+    if (ContainerBytes(format) == 4) {
+        const float f = static_cast<float>(value);
+        std::memcpy(p, &f, sizeof f);
+    } else {
+        std::memcpy(p, &value, sizeof value);
+    }
+}
+
+// The container bytes of a code on full scale, as Container above, padding
+// left as the caller's bytes had it.
+void PutExtreme(const TestFormat &format, bool top, uint8_t *p)
+{
+    if (format.IsFloat())
+        return StoreFloat(format, top ? 1.0 : -1.0, p);
+    const int64_t half = int64_t{1} << (format.ValidBits() - 1);
+    uint64_t container = Container(ContainerBytes(format), format.ValidBits(), top ? half - 1 : -half, true);
+    for (size_t b = 0; b < ContainerBytes(format); ++b)
+        p[b] = static_cast<uint8_t>(container >> (8 * b));
+}
+
+// Bytes of every kind: mostly noise bytes, so that integers take every code
+// and padding, floats every class (NaN, infinity, subnormal, beyond 2^64);
+// for floats also values around full scale. Seeded, the same on every run.
+std::vector<uint8_t> Noise(const TestFormat &format, size_t samples, uint32_t seed)
+{
+    std::vector<uint8_t> out(samples * ContainerBytes(format));
+    uint32_t x = seed;
+    auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return x;
+    };
+    for (size_t i = 0; i < samples; ++i) {
+        uint8_t *p = out.data() + i * ContainerBytes(format);
+        if (format.IsFloat() && next() % 4 != 0) {
+            StoreFloat(format, (static_cast<double>(next()) / 4294967296.0 - 0.5) * 2.4, p);
+            continue;
+        }
+        for (size_t b = 0; b < ContainerBytes(format); ++b)
+            p[b] = static_cast<uint8_t>(next() >> 24);
+    }
+    return out;
+}
+
+TEST_P(StatisticsExtremes, EveryLayoutMatchesTheFiguresSampleBySample)
+{
+    // The vector walks' edges: runs shorter than one vector, runs that end
+    // inside a period or after several blocks, channel counts that do and do
+    // not divide the lanes, the loudest sample and both extreme codes in the
+    // last lane of a walk and in the last frame, buffers at every alignment,
+    // and the frames split into three runs as a wrapped history gives them.
+    const TestFormat formats[] = {
+        TestFormat::Pcm(1, 8),  TestFormat::Pcm(1, 8).Extensible(5),   TestFormat::Pcm(1, 16),
+        TestFormat::Pcm(1, 16).Extensible(12), TestFormat::Pcm(1, 16).Extensible(1), TestFormat::Pcm(1, 24),
+        TestFormat::Pcm(1, 24).Extensible(20), TestFormat::Pcm(1, 32), TestFormat::Pcm(1, 32).Extensible(24),
+        TestFormat::Float(1, 32), TestFormat::Float(1, 64),
+    };
+    // Up to 64 channels at every length; beyond, whose periods and frames
+    // left over are longest, short runs.
+    const std::vector<size_t> everyLength = {1, 3, 7, 15, 16, 17, 31, 33, 250, 2049};
+    const std::vector<size_t> shortRuns = {1, 5, 17, 40};
+    const struct
+    {
+        uint16_t channels;
+        const std::vector<size_t> &frameCounts;
+    } cases[] = {{1, everyLength},  {2, everyLength},  {3, everyLength}, {5, everyLength},
+                 {6, everyLength},  {7, everyLength},  {8, everyLength}, {63, everyLength},
+                 {64, everyLength}, {65, shortRuns},   {255, shortRuns}, {1000, shortRuns}};
+    uint32_t seed = 1;
+    for (const TestFormat &format : formats) {
+        for (const auto &c : cases) {
+            const uint16_t channels = c.channels;
+            const CSampleLayout layout = SampleLayoutOf(format, channels);
+            ASSERT_TRUE(layout.Measurable());
+            const size_t block = layout.BlockAlign();
+            for (const size_t frames : c.frameCounts) {
+                const std::string what = FormatName(format) + ", " + std::to_string(channels) +
+                                         " channels, " + std::to_string(frames) + " frames";
+                SCOPED_TRACE(what);
+                const size_t samples = frames * channels;
+                std::vector<uint8_t> bytes = Noise(format, samples, seed++);
+                // Extremes at the end of the first 16 and 8 samples (a walk's
+                // last lane), and the last frame both extremes.
+                for (const size_t at : {size_t{7}, size_t{15}, samples - 1})
+                    if (at < samples)
+                        PutExtreme(format, at % 2 == 1, bytes.data() + at * ContainerBytes(format));
+                if (samples >= 2)
+                    PutExtreme(format, false, bytes.data() + (samples - 2) * ContainerBytes(format));
+                const std::vector<ReferenceChannel> expected = Reference(format, channels, bytes.data(), frames);
+
+                // At an offset of 0 to 7 bytes, in one run and in three.
+                const size_t offset = seed % 8;
+                std::vector<uint8_t> placed(offset + bytes.size());
+                std::memcpy(placed.data() + offset, bytes.data(), bytes.size());
+                const uint8_t *const first = placed.data() + offset;
+                const size_t split1 = frames / 3, split2 = frames - frames / 5;
+                for (const bool split : {false, true}) {
+                    std::vector<TRV7ChannelFigures> got(channels);
+                    CLevelStatistics statistics(layout, Kernel(layout), got.data());
+                    if (split) {
+                        statistics.Add(first, split1);
+                        statistics.Add(first + split1 * block, split2 - split1);
+                        statistics.Add(first + split2 * block, frames - split2);
+                    } else {
+                        statistics.Add(first, frames);
+                    }
+                    statistics.Finish();
+                    for (uint16_t ch = 0; ch < channels; ++ch) {
+                        const ReferenceChannel &r = expected[ch];
+                        const TRV7ChannelFigures &g = got[ch];
+                        const double n = static_cast<double>(frames);
+                        const std::string where = (split ? "three runs" : "one run") + std::string(", channel ") +
+                                                  std::to_string(ch);
+                        EXPECT_EQ(g.clipped, r.clipped) << where;
+                        if (format.IsFloat()) {
+                            EXPECT_EQ(g.peak, r.peak) << where;
+                            const double mean = static_cast<double>(r.abs / frames);
+                            EXPECT_NEAR(g.mean, mean, 1e-12 * mean) << where;
+                            const double rms = static_cast<double>(std::sqrt(r.squares / frames));
+                            ExpectRms(g.rms, rms, where);
+                        } else {
+                            const double fullScale = FullScale(format);
+                            EXPECT_EQ(g.peak, r.peak / fullScale) << where;
+                            // The sum is exact; its quotient may be rounded
+                            // twice where the test's arithmetic is the x87's.
+                            EXPECT_DOUBLE_EQ(g.mean, static_cast<double>(r.absCodes) / n / fullScale) << where;
+                            const double rms = static_cast<double>(std::sqrt(r.squares / frames)) / fullScale;
+                            ExpectRms(g.rms, rms, where);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_P(StatisticsExtremes, DoubleRmsIsExactFromTheSmallestSubnormalToTheCap)
 {
     // Squares of doubles leave the double range at both ends: 1e-200 squares
     // to 0. Known answers: constants, pairs whose RMS follows by hand, and a
@@ -457,27 +643,34 @@ TEST(StatisticsExtremes, DoubleRmsIsExactFromTheSmallestSubnormalToTheCap)
     }
 }
 
-TEST(StatisticsExtremes, DoubleRmsStaysExactWhenTheLoudestComesInALaterBlockOrRun)
+TEST_P(StatisticsExtremes, DoubleRmsStaysExactWhenTheLoudestComesInALaterBlockOrRun)
 {
     // 3,000 frames at 2^-600, then 2,000 at 2^-599, in one run (blocks of
     // 1,024 frames) and in runs of 1,000: the squares summed before the peak
     // rose count in full. The same at 2^-1070 and 2^-1069, and with two
-    // channels that rise at different times.
+    // channels that rise at different times; and from the subnormals to the
+    // cap, where the squares so far move by more than any one power of two
+    // a double holds.
     const TestFormat f64 = TestFormat::Float(1, 64);
-    for (const int power : {-600, -1070, -10}) {
-        SCOPED_TRACE("2^" + std::to_string(power));
-        const double low = std::ldexp(1.0, power), high = std::ldexp(1.0, power + 1);
+    const std::pair<int, int> rises[] = {{-600, -599}, {-1070, -1069}, {-10, -9}, {-1070, 64}, {-1000, 30}};
+    for (const auto &[lowPower, highPower] : rises) {
+        SCOPED_TRACE("2^" + std::to_string(lowPower) + " to 2^" + std::to_string(highPower));
+        const double low = std::ldexp(1.0, lowPower), high = std::ldexp(1.0, highPower);
         const auto bytes = Frames(f64, 2, 5000, [&](size_t f, uint16_t ch) {
             return ch == 0 ? (f < 3000 ? low : high) : (f < 4500 ? -low : -high);
         });
-        const double rms0 = low * std::sqrt((3000 + 2000 * 4) / 5000.0);
-        const double rms1 = low * std::sqrt((4500 + 500 * 4) / 5000.0);
+        const auto rms = [&](long double lowFrames, long double highFrames) {
+            const long double l = low, h = high;
+            return static_cast<double>(std::sqrt((lowFrames * l * l + highFrames * h * h) / 5000));
+        };
+        const double rms0 = rms(3000, 2000);
+        const double rms1 = rms(4500, 500);
         const Figures whole = Measure(SampleLayoutOf(f64, 2), bytes);
         ExpectRms(whole.channels[0].rms, rms0, "one run, channel 0");
         ExpectRms(whole.channels[1].rms, rms1, "one run, channel 1");
 
         std::vector<TRV7ChannelFigures> runs(2);
-        CLevelStatistics statistics(SampleLayoutOf(f64, 2), runs.data());
+        CLevelStatistics statistics(SampleLayoutOf(f64, 2), Kernel(SampleLayoutOf(f64, 2)), runs.data());
         for (size_t f = 0; f < 5000; f += 1000)
             statistics.Add(bytes.data() + f * 16, 1000);
         statistics.Finish();
@@ -487,7 +680,7 @@ TEST(StatisticsExtremes, DoubleRmsStaysExactWhenTheLoudestComesInALaterBlockOrRu
     }
 }
 
-TEST(StatisticsExtremes, SingleRmsIsExactForSubnormalAndLargestFloats)
+TEST_P(StatisticsExtremes, SingleRmsIsExactForSubnormalAndLargestFloats)
 {
     // Squares of every finite float fit a double: no scaling is needed there.
     const TestFormat f32 = TestFormat::Float(1, 32);

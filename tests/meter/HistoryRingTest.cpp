@@ -6,6 +6,7 @@
 // of random windows, many of them across the ring's wrap.
 #include "meter/core/CFrameWindow.h"
 #include "meter/core/CLevelStatistics.h"
+#include "meter/core/KernelIsa.h"
 #include "meter/core/CMeterHistory.h"
 #include "meter/core/CSampleLayout.h"
 #include "meter/core/LevelKernel.h"
@@ -188,21 +189,27 @@ bool SameStatistics(CMeterHistory &ring, const CShiftingHistory &model,
         return true;
     const auto first = static_cast<size_t>(windows[0].FirstFrame()) * blockAlign;
     const auto frames = static_cast<size_t>(windows[0].Frames());
-    std::vector<TRV7ChannelFigures> figures[2] = {std::vector<TRV7ChannelFigures>(layout.Channels()),
-                                                  std::vector<TRV7ChannelFigures>(layout.Channels())};
-    CLevelStatistics fromRing(layout, figures[0].data());
-    ring.ForEachRun(first, frames, blockAlign,
-                    [&](const uint8_t *run, size_t count) { fromRing.Add(run, count); });
-    fromRing.Finish();
-    CLevelStatistics fromModel(layout, figures[1].data());
-    fromModel.Add(model.Store().data() + first, frames);
-    fromModel.Finish();
-    if (fromRing.Frames() != fromModel.Frames())
-        return false;
-    const bool exact = layout.ContainerBytes() <= 2;
-    for (size_t ch = 0; ch < figures[0].size(); ++ch)
-        if (!SameFigures(figures[0][ch], figures[1][ch], exact))
+    // Every variant of the kernel the processor offers, each on both.
+    for (const TRV7KernelIsa isa : kKernelIsas) {
+        if (!KernelIsaAvailable(isa))
+            continue;
+        const TRV7StatisticsKernel kernel = ChooseStatisticsKernel(layout.Encoding(), layout.ContainerBytes(), isa);
+        std::vector<TRV7ChannelFigures> figures[2] = {std::vector<TRV7ChannelFigures>(layout.Channels()),
+                                                      std::vector<TRV7ChannelFigures>(layout.Channels())};
+        CLevelStatistics fromRing(layout, kernel, figures[0].data());
+        ring.ForEachRun(first, frames, blockAlign,
+                        [&](const uint8_t *run, size_t count) { fromRing.Add(run, count); });
+        fromRing.Finish();
+        CLevelStatistics fromModel(layout, kernel, figures[1].data());
+        fromModel.Add(model.Store().data() + first, frames);
+        fromModel.Finish();
+        if (fromRing.Frames() != fromModel.Frames())
             return false;
+        const bool exact = layout.ContainerBytes() <= 2;
+        for (size_t ch = 0; ch < figures[0].size(); ++ch)
+            if (!SameFigures(figures[0][ch], figures[1][ch], exact))
+                return false;
+    }
     return true;
 }
 

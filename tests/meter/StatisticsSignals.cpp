@@ -88,3 +88,55 @@ std::vector<uint8_t> CodeFrames(const TestFormat &format, uint16_t channels, siz
             PutCode(out, format, code(f, ch));
     return out;
 }
+
+std::vector<ReferenceChannel> Reference(const TestFormat &format, uint16_t channels, const uint8_t *bytes,
+                                        size_t frames)
+{
+    std::vector<ReferenceChannel> out(channels);
+    const size_t size = format.Bits() / 8u;
+    for (size_t f = 0; f < frames; ++f) {
+        for (uint16_t ch = 0; ch < channels; ++ch) {
+            const uint8_t *p = bytes + (f * channels + ch) * size;
+            ReferenceChannel &r = out[ch];
+            uint64_t u = 0;
+            for (size_t b = 0; b < size; ++b)
+                u |= uint64_t{p[b]} << (8 * b);
+            if (format.IsFloat()) {
+                double v;
+                if (size == 4) {
+                    float x;
+                    const auto bits = static_cast<uint32_t>(u);
+                    std::memcpy(&x, &bits, sizeof x);
+                    v = x;
+                } else {
+                    std::memcpy(&v, &u, sizeof v);
+                }
+                double a = std::fabs(v);
+                if (std::isnan(a) || std::isinf(a))
+                    a = 1.0;
+                else if (size == 8 && a > 18446744073709551616.0)
+                    a = 18446744073709551616.0;
+                r.abs += a;
+                r.squares += static_cast<long double>(a) * a;
+                r.peak = std::max(r.peak, a);
+                r.clipped += a >= 1.0;
+                continue;
+            }
+            // The container's top `valid` bits as a signed code; 8-bit
+            // containers first taken around 128.
+            const unsigned bits = format.Bits();
+            const unsigned valid = format.ValidBits();
+            if (size == 1)
+                u = (u + 128) & 0xFF;
+            const uint64_t top = u >> (bits - valid);
+            const int64_t half = int64_t{1} << (valid - 1);
+            const int64_t code = static_cast<int64_t>(top) - ((static_cast<int64_t>(top) & half) ? 2 * half : 0);
+            const uint64_t m = static_cast<uint64_t>(code < 0 ? -code : code);
+            r.absCodes += m;
+            r.squares += static_cast<long double>(m) * m;
+            r.peak = std::max(r.peak, static_cast<double>(m));
+            r.clipped += code == -half || code == half - 1;
+        }
+    }
+    return out;
+}

@@ -33,3 +33,18 @@ std::vector<uint8_t> Frames(const TestFormat &format, uint16_t channels, size_t 
 // Frames whose integer samples are the given codes, frame by frame.
 std::vector<uint8_t> CodeFrames(const TestFormat &format, uint16_t channels, size_t frames,
                                 const std::function<int64_t(size_t, uint16_t)> &code);
+
+// The figures as the interface defines them, sample by sample, straight from
+// the bytes, for the kernels to be held against: integer sums exact, float
+// sums in long double.
+struct ReferenceChannel
+{
+    uint64_t absCodes = 0;  // integers
+    long double abs = 0;    // floats
+    long double squares = 0;
+    double peak = 0;  // in codes for integers
+    uint64_t clipped = 0;
+};
+
+std::vector<ReferenceChannel> Reference(const TestFormat &format, uint16_t channels, const uint8_t *bytes,
+                                        size_t frames);

@@ -1,6 +1,6 @@
 #include "meter/core/CLevelStatistics.h"
 
-#include "platform/ipp/CpuFeatures.h"
+#include "meter/core/KernelIsa.h"
 #include "platform/ipp/TargetRegion.h"
 
 #include <algorithm>
@@ -9,11 +9,6 @@
 #include <cstring>
 #include <cstdint>
 #include <type_traits>
-
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-#include <emmintrin.h>
-#define TRV7_STATISTICS_LANES 1
-#endif
 
 namespace {
 
@@ -26,66 +21,79 @@ namespace {
 // is nothing beside the new peak's square.
 constexpr int kMaxSquareScale = 1022;
 
-int SquareScale(double peak) noexcept
+// From the bits, inline: the kernel asks for every lane of every walk, where
+// a call of the runtime library's frexp would cost more than the walk.
+inline int SquareScale(double peak) noexcept
 {
     if (!(peak > 0))
         return kMaxSquareScale;
-    int exponent;
-    std::frexp(peak, &exponent);
+    uint64_t bits;
+    std::memcpy(&bits, &peak, sizeof bits);
+    const int field = static_cast<int>(bits >> 52 & 0x7FF);
+    // frexp's exponent: the field less 1022, or below the normal range that
+    // of the leading bit of the fraction.
+    const int exponent = field != 0 ? field - 1022 : -1010 - __builtin_clzll(bits);
     return std::clamp(-exponent, -kMaxSquareScale, kMaxSquareScale);
 }
 
-// The frames of one Add, for one walk of the kernel.
-struct Pass
+// 2^k for |k| <= kMaxSquareScale, exactly.
+inline double PowerOfTwo(int k) noexcept
 {
-    const uint8_t *first;  // the pass's first sample in the run's first frame
-    size_t frames;
-    size_t blockAlign;
-    unsigned channels;
-    TRV7ChannelFigures *figures;
-};
+    const uint64_t bits = static_cast<uint64_t>(k + 1023) << 52;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// x * 2^n for any n, in steps of 2^kMaxSquareScale at most: each exact, but
+// for results below the normal range (a square sum moves by twice the
+// difference of two scales, up to four such steps).
+inline double ScaleByPowerOfTwo(double x, int n) noexcept
+{
+    for (; n > kMaxSquareScale; n -= kMaxSquareScale)
+        x *= PowerOfTwo(kMaxSquareScale);
+    for (; n < -kMaxSquareScale; n += kMaxSquareScale)
+        x *= PowerOfTwo(-kMaxSquareScale);
+    return x * PowerOfTwo(n);
+}
 
 using namespace trv7samples;
 
-#if defined(__i386__) && defined(__GNUC__)
-#define TRV7_STATISTICS_SSE2_VARIANT 1
-#endif
-
-namespace portable {
-#ifdef __SSE2__
-constexpr bool kLanes = true;
-#else
-constexpr bool kLanes = false;
-#endif
-#include "meter/core/LevelStatisticsKernel.inc"
-} // namespace portable
-
-#ifdef TRV7_STATISTICS_SSE2_VARIANT
-// The same kernel for processors with SSE2, which the 32-bit build does not
-// assume: common layouts then go through four-lane vectors. (Its scalar
-// doubles stay on the x87 stack: the intrinsics cannot be inlined into code
-// built for SSE floating point.)
+// One variant per instruction set (KernelIsa.h), each in a target region of
+// its own. SSE2 is the floor on both architectures (the 32-bit build is
+// compiled for it), so its variant needs no check.
 TRV7_TARGET_SSE2_BEGIN
 namespace sse2 {
-constexpr bool kLanes = true;
+constexpr size_t kVectorBytes = 16;
 #include "meter/core/LevelStatisticsKernel.inc"
 } // namespace sse2
 TRV7_TARGET_END
-#endif
+
+TRV7_TARGET_AVX2_BEGIN
+namespace avx2 {
+constexpr size_t kVectorBytes = 32;
+#include "meter/core/LevelStatisticsKernel.inc"
+} // namespace avx2
+TRV7_TARGET_END
 
 } // namespace
 
-TRV7StatisticsKernel ChooseStatisticsKernel(SampleEncoding encoding, size_t containerBytes) noexcept
+TRV7StatisticsKernel ChooseStatisticsKernel(SampleEncoding encoding, size_t containerBytes,
+                                            TRV7KernelIsa isa) noexcept
 {
-#ifdef TRV7_STATISTICS_SSE2_VARIANT
-    if (trv7ipp::ProcessorFeatures().sse2)
-        return sse2::KernelFor(encoding, containerBytes);
-#endif
-    return portable::KernelFor(encoding, containerBytes);
+    if (isa == TRV7KernelIsa::Avx2 && KernelIsaAvailable(isa))
+        return avx2::KernelFor(encoding, containerBytes);
+    return sse2::KernelFor(encoding, containerBytes);
 }
 
 CLevelStatistics::CLevelStatistics(const CSampleLayout &layout, TRV7ChannelFigures *figures) noexcept
-    : m_Layout(layout), m_pFigures(figures)
+    : CLevelStatistics(layout, layout.StatisticsKernel(), figures)
+{
+}
+
+CLevelStatistics::CLevelStatistics(const CSampleLayout &layout, TRV7StatisticsKernel kernel,
+                                   TRV7ChannelFigures *figures) noexcept
+    : m_Layout(layout), m_pKernel(kernel), m_pFigures(figures)
 {
     if (m_Layout.Measurable())
         std::memset(m_pFigures, 0, size_t{m_Layout.Channels()} * sizeof *m_pFigures);
@@ -95,7 +103,7 @@ void CLevelStatistics::Add(const uint8_t *run, size_t frames) noexcept
 {
     if (!m_Layout.Measurable() || !run || frames == 0)
         return;
-    m_Layout.StatisticsKernel()(run, frames, m_Layout.BlockAlign(), m_Layout.Channels(),
+    m_pKernel(run, frames, m_Layout.BlockAlign(), m_Layout.Channels(),
                                 m_Layout.ValidBits(), m_pFigures);
     m_cFrames += frames;
 }
@@ -110,7 +118,7 @@ void CLevelStatistics::Finish() noexcept
     // The kernel sums the squares of 64-bit floats scaled (SampleTraits.h).
     const bool squaresScaled =
         m_Layout.Encoding() == SampleEncoding::Float && m_Layout.ContainerBytes() == trv7samples::F64::kBytes;
-    const double frames = portable::ToDouble(m_cFrames);
+    const double frames = sse2::ToDouble(m_cFrames);
     for (unsigned ch = 0; ch < m_Layout.Channels(); ++ch) {
         TRV7ChannelFigures &figures = m_pFigures[ch];
         if (m_cFrames == 0) {
@@ -119,7 +127,7 @@ void CLevelStatistics::Finish() noexcept
         }
         figures.mean = figures.mean / frames / fullScale;
         const int scale = squaresScaled ? SquareScale(figures.peak) : 0;
-        figures.rms = std::ldexp(std::sqrt(figures.rms / frames), -scale) / fullScale;
+        figures.rms = ScaleByPowerOfTwo(std::sqrt(figures.rms / frames), -scale) / fullScale;
         figures.peak = figures.peak / fullScale;
     }
 }

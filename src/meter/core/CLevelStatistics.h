@@ -8,6 +8,7 @@
 #pragma once
 
 #include "meter/core/CSampleLayout.h"
+#include "meter/core/KernelIsa.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +22,12 @@ struct TRV7ChannelFigures
     uint64_t clipped;  // samples at full scale or beyond it
 };
 
-// The kernel of a measurable layout, for the processor this runs on: the
-// layout chooses it once (CSampleLayout::StatisticsKernel).
-TRV7StatisticsKernel ChooseStatisticsKernel(SampleEncoding encoding, size_t containerBytes) noexcept;
+// The kernel of a measurable layout built for `isa` (the SSE2 one when the
+// processor lacks `isa`): a layout chooses it once, with BestKernelIsa()
+// (CSampleLayout::StatisticsKernel); the tests and benchmarks name each
+// variant.
+TRV7StatisticsKernel ChooseStatisticsKernel(SampleEncoding encoding, size_t containerBytes,
+                                            TRV7KernelIsa isa) noexcept;
 
 class CLevelStatistics
 {
@@ -42,6 +46,10 @@ public:
     // `figures` has one entry per channel of `layout` (measurable); they are
     // zeroed here and hold running sums until Finish.
     CLevelStatistics(const CSampleLayout &layout, TRV7ChannelFigures *figures) noexcept;
+    // The same with another variant of the layout's kernel
+    // (ChooseStatisticsKernel), as the tests run every one.
+    CLevelStatistics(const CSampleLayout &layout, TRV7StatisticsKernel kernel,
+                     TRV7ChannelFigures *figures) noexcept;
     CLevelStatistics(const CLevelStatistics &) = delete;
     CLevelStatistics &operator=(const CLevelStatistics &) = delete;
 
@@ -55,6 +63,7 @@ public:
 
 private:
     CSampleLayout m_Layout;
+    TRV7StatisticsKernel m_pKernel;
     TRV7ChannelFigures *m_pFigures;
     uint64_t m_cFrames = 0;
 };

@@ -56,7 +56,7 @@ CSampleLayout::CSampleLayout() noexcept
 void CSampleLayout::ChooseKernels() noexcept
 {
     m_pLevelKernel = ChooseLevelKernel(m_nBitsPerSample, m_nBlockAlign, m_nChannels);
-    m_pStatisticsKernel = Measurable() ? ChooseStatisticsKernel(m_Encoding, m_cbContainer) : nullptr;
+    m_pStatisticsKernel = Measurable() ? ChooseStatisticsKernel(m_Encoding, m_cbContainer, BestKernelIsa()) : nullptr;
 }
 
 CSampleLayout CSampleLayout::Make(SampleEncoding encoding, uint16_t channels,
