@@ -21,6 +21,17 @@ if(TRV7_BUILD_TESTS)
   add_subdirectory(${TRV7_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 
+# libebur128, the loudness meter's peer reference: its tests measure against
+# it (scripts/packages.sh installs it; the module never links it).
+if(TRV7_BUILD_TESTS)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(EBUR128 IMPORTED_TARGET libebur128)
+  if(NOT EBUR128_FOUND)
+    message(FATAL_ERROR "libebur128 (Debian's libebur128-dev) is missing: the loudness tests measure "
+                        "against it. bash scripts/setup.sh installs it.")
+  endif()
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/Trv7Targets.cmake)
 if(TRV7_FUZZERS)
   # The code the fuzzers reach carries libFuzzer's coverage counters; only

@@ -45,13 +45,15 @@ float SpeakerWeight(uint32_t speaker) noexcept
 
 template <class Traits>
 void ConvertInteger(const uint8_t *frames, size_t count, size_t blockAlign, unsigned channels,
-                    unsigned stride, double *samples, float *const *lines, float *samplePeaks) noexcept
+                    int32_t keep, unsigned stride, double *samples, float *const *lines, float *samplePeaks) noexcept
 {
-    // Full scale is the container's: valid bits below it sit in its top bits.
+    // Full scale is the container's: valid bits below it sit in its top
+    // bits, and the padding under them is masked off (eight-bit silence,
+    // 128, has no bit below the top one, so the mask commutes with centring).
     constexpr double kScale = 1.0 / Traits::kMaxMagnitude;
     for (size_t f = 0; f < count; ++f, frames += blockAlign, samples += stride) {
         for (unsigned c = 0; c < channels; ++c) {
-            const double v = Traits::Read(frames + c * Traits::kBytes) * kScale;
+            const double v = (Traits::Read(frames + c * Traits::kBytes) & keep) * kScale;
             samples[c] = v;
             const float x = static_cast<float>(v);
             lines[c][f] = x;
@@ -63,7 +65,7 @@ void ConvertInteger(const uint8_t *frames, size_t count, size_t blockAlign, unsi
 
 template <class Traits>
 void ConvertFloat(const uint8_t *frames, size_t count, size_t blockAlign, unsigned channels,
-                  unsigned stride, double *samples, float *const *lines, float *samplePeaks) noexcept
+                  int32_t /*keep*/, unsigned stride, double *samples, float *const *lines, float *samplePeaks) noexcept
 {
     for (size_t f = 0; f < count; ++f, frames += blockAlign, samples += stride) {
         for (unsigned c = 0; c < channels; ++c) {
@@ -167,6 +169,10 @@ bool CLoudnessMeter::Start(const CSampleLayout &layout, uint32_t rate, uint32_t 
     m_Layout = layout;
     m_nRate = rate;
     m_pConvert = ChooseConverter(layout);
+    const unsigned padding = layout.Encoding() == SampleEncoding::Integer
+                                 ? 8u * layout.ContainerBytes() - layout.ValidBits()
+                                 : 0u;
+    m_nKeep = static_cast<int32_t>(~((uint32_t{1} << padding) - 1));
     m_cBlockFrames = blockFrames;
     m_bMeasuring = true;
     Reset();
@@ -260,7 +266,7 @@ void CLoudnessMeter::Measure(const uint8_t *frames, size_t count) noexcept
     while (count) {
         const size_t toStep = static_cast<size_t>(m_nStepEnd - m_cFrames);
         const size_t n = std::min({count, m_cBlockFrames, toStep});
-        m_pConvert(frames, n, blockAlign, channels, stride, m_pSamples.get(), m_pLines.get(),
+        m_pConvert(frames, n, blockAlign, channels, m_nKeep, stride, m_pSamples.get(), m_pLines.get(),
                    m_pSamplePeaks.get());
         m_KWeighting.Process(m_pSamples.get(), n, m_pEnergies.get());
         for (unsigned c = 0; c < channels; ++c)

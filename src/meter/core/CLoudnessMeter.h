@@ -117,8 +117,9 @@ public:
     // How a block of frames becomes the meter's samples: interleaved doubles
     // for the K-weighting, each channel's floats for the true peak, and the
     // sample peaks raised; chosen once per layout.
+    // `keep` masks an integer container's padding bits off.
     using Converter = void (*)(const uint8_t *frames, size_t count, size_t blockAlign, unsigned channels,
-                               unsigned stride, double *samples, float *const *lines,
+                               int32_t keep, unsigned stride, double *samples, float *const *lines,
                                float *samplePeaks) noexcept;
 
 private:
@@ -139,6 +140,7 @@ private:
 
     // The writer's working state.
     Converter m_pConvert = nullptr;
+    int32_t m_nKeep = -1;
     size_t m_cBlockFrames = 0;
     std::unique_ptr<float *[]> m_pLines;    // each channel's true-peak input
     std::unique_ptr<double[]> m_pSamples;   // a block of frames, K-weighted in place
