@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -448,16 +449,22 @@ TEST(LoudnessMeter, StoreBounds)
     EXPECT_EQ(history.StoreBytes(), 36001u * 28u);
 }
 
-// Queries on another thread while the capture runs and its ring wraps
-// around: a stationary tone, so every answer that measured reads it; and
-// a reset under the reader, which then sees no data or the tone.
+// Queries on another thread while the capture runs and its ring of 40 steps
+// wraps around, and a reset under them. Step k holds constants that name it
+// (channel 0 (k mod 1000 + 1) / 1024, channel 1 (1000 - k mod 1000) / 1024),
+// so a window's sample peaks tell which steps the query read: a step the
+// writer overwrote meanwhile would show as a later one.
 TEST(LoudnessMeter, QueriesRaceTheCapture)
 {
-    const uint32_t rate = 48000;
-    const Programme p = Tones(2, rate, {{40.0, -23.0}});
-    const std::vector<uint8_t> bytes = Encode(p, kS16);
+    const uint32_t rate = 8000;
     CLoudnessMeter meter(40);
-    ASSERT_TRUE(meter.Start(LayoutOf(kS16, 2), rate, 0));
+    ASSERT_TRUE(meter.Start(LayoutOf(kF32, 2), rate, 0));
+    auto peakOf = [](int64_t step, int channel) {
+        const int64_t k = step % 1000;
+        double db;
+        MagnitudeToDecibels(static_cast<float>((channel ? 1000 - k : k + 1) / 1024.0), &db);
+        return db;
+    };
     std::atomic<bool> done{false};
     std::atomic<int> measured{0}, wrong{0};
     std::thread reader([&] {
@@ -465,27 +472,35 @@ TEST(LoudnessMeter, QueriesRaceTheCapture)
             int64_t start, end;
             if (meter.KeptSpan(&start, &end) != LoudnessResult::Measured)
                 continue;
+            // The span's older half, which the writer overwrites soonest.
+            const int64_t first = start / S, last = (start + end) / 2 / S;
             TRV7LoudnessFigures f{};
-            double tp[2], sp[2], lufs;
-            const LoudnessResult r = meter.QueryWindow(start, end - start, &f, tp, sp, 2);
-            if (r == LoudnessResult::Measured && end - start >= 4 * S) {
+            double tp[2], sp[2];
+            if (meter.QueryWindow(first * S, (last - first) * S, &f, tp, sp, 2) == LoudnessResult::Measured) {
                 ++measured;
-                if (std::fabs(f.maxMomentary + 23.0) > 0.05 || std::fabs(sp[0] + 23.0) > 0.01)
+                double expected[2] = {kLoudnessFloor, kLoudnessFloor};
+                for (int64_t k = first; k < last; ++k)
+                    for (int c = 0; c < 2; ++c)
+                        expected[c] = std::max(expected[c], peakOf(k, c));
+                if (sp[0] != expected[0] || sp[1] != expected[1])
                     ++wrong;
             }
-            if (meter.MomentaryAt(end, &lufs) == LoudnessResult::Measured && std::fabs(lufs + 23.0) > 0.05)
-                ++wrong;
             TRV7LoudnessFigures whole{};
-            if (meter.WholeStream(&whole, tp, sp, 2) == LoudnessResult::Measured && end - start >= 4 * S &&
-                std::fabs(whole.maxMomentary + 23.0) > 0.05)
+            if (meter.WholeStream(&whole, tp, sp, 2) == LoudnessResult::Measured && !(sp[1] == peakOf(0, 1)))
                 ++wrong;
         }
     });
-    const size_t half = bytes.size() / 2 / 4 * 4;
-    std::vector<uint8_t> first(bytes.begin(), bytes.begin() + half), second(bytes.begin() + half, bytes.end());
-    Feed(meter, first, 0, {1920});
-    meter.Reset();
-    Feed(meter, second, 0, {1920});
+    std::vector<uint8_t> step(size_t{rate} / 10 * 2 * 4);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int64_t k = 0; k < 3000; ++k) {
+            const float v[2] = {static_cast<float>((k % 1000 + 1) / 1024.0),
+                                static_cast<float>((1000 - k % 1000) / 1024.0)};
+            for (size_t f = 0; f < step.size(); f += 8)
+                std::memcpy(&step[f], v, 8);
+            meter.Capture(0, 1, step.data(), step.size());
+        }
+        meter.Reset();
+    }
     done.store(true);
     reader.join();
     EXPECT_EQ(wrong.load(), 0);
