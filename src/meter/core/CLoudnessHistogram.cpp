@@ -50,9 +50,8 @@ void CLoudnessHistogram::Add(double energy) noexcept
     m_pBins[bin].store(m_pBins[bin].load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void CLoudnessHistogram::GatedLoudness(double relativeGate, double *pLufs) const noexcept
+bool CLoudnessHistogram::MeanEnergy(double *pMean) const noexcept
 {
-    *pLufs = trv7loudness::kLoudnessFloor;
     const BinEnergies e = Energies();
     double sum = 0.0;
     uint32_t count = 0;
@@ -63,11 +62,22 @@ void CLoudnessHistogram::GatedLoudness(double relativeGate, double *pLufs) const
         count += n;
     }
     if (count == 0)
+        return false;
+    *pMean = sum / trv7loudness::CountToDouble(count);
+    return true;
+}
+
+void CLoudnessHistogram::GatedLoudness(double relativeGate, double *pLufs) const noexcept
+{
+    *pLufs = trv7loudness::kLoudnessFloor;
+    double mean;
+    if (!MeanEnergy(&mean))
         return;
-    const double threshold = sum / trv7loudness::CountToDouble(count) * std::pow(10.0, relativeGate / 10.0);
-    sum = 0.0;
-    count = 0;
-    energy = e.first;
+    const double threshold = mean * std::pow(10.0, relativeGate / 10.0);
+    const BinEnergies e = Energies();
+    double sum = 0.0;
+    uint32_t count = 0;
+    double energy = e.first;
     for (size_t i = 0; i < kBins; ++i, energy *= e.ratio) {
         if (energy < threshold)
             continue;
@@ -83,18 +93,12 @@ void CLoudnessHistogram::GatedLoudness(double relativeGate, double *pLufs) const
 void CLoudnessHistogram::Range(double *pLu) const noexcept
 {
     *pLu = 0.0;
-    const BinEnergies e = Energies();
-    double sum = 0.0;
-    uint32_t count = 0;
-    double energy = e.first;
-    for (size_t i = 0; i < kBins; ++i, energy *= e.ratio) {
-        const uint32_t n = m_pBins[i].load(std::memory_order_relaxed);
-        sum += trv7loudness::CountToDouble(n) * energy;
-        count += n;
-    }
-    if (count == 0)
+    double mean;
+    if (!MeanEnergy(&mean))
         return;
-    const double threshold = sum / trv7loudness::CountToDouble(count) * std::pow(10.0, trv7loudness::kRangeRelativeGate / 10.0);
+    const double threshold = mean * std::pow(10.0, trv7loudness::kRangeRelativeGate / 10.0);
+    const BinEnergies e = Energies();
+    double energy;
     // The first bin at or above the relative gate: the bins' energies rise.
     size_t first = 0;
     energy = e.first;

@@ -169,6 +169,16 @@ bool CLoudnessHistory::StillValid(uint32_t generation) const noexcept
     return m_nGeneration.load(std::memory_order_relaxed) == generation;
 }
 
+bool CLoudnessHistory::BeginWith(uint32_t *pGeneration, int64_t *pOrigin, uint32_t *pSteps) const noexcept
+{
+    *pGeneration = BeginRead();
+    if (*pGeneration & 1)
+        return false;
+    *pOrigin = Origin();
+    *pSteps = m_cSteps.load(std::memory_order_acquire);
+    return true;
+}
+
 // The oldest step a reader may read while `steps` are published: the writer
 // may be filling the place of the one before it.
 uint32_t CLoudnessHistory::Oldest(uint32_t steps) const noexcept
@@ -181,11 +191,10 @@ LoudnessResult CLoudnessHistory::Span(int64_t *ptStart, int64_t *ptEnd) const no
     if (!ptStart || !ptEnd)
         return LoudnessResult::NullPointer;
     for (int attempt = 0; attempt < kReadAttempts && Allocated(); ++attempt) {
-        const uint32_t generation = BeginRead();
-        if (generation & 1)
+        uint32_t generation, steps;
+        int64_t origin;
+        if (!BeginWith(&generation, &origin, &steps))
             return LoudnessResult::NoData;
-        const int64_t origin = Origin();
-        const uint32_t steps = m_cSteps.load(std::memory_order_acquire);
         if (!StillValid(generation))
             continue;
         if (steps == 0)
@@ -202,11 +211,10 @@ LoudnessResult CLoudnessHistory::EndingAt(int64_t t, uint32_t steps, double *pLu
     if (!pLufs)
         return LoudnessResult::NullPointer;
     for (int attempt = 0; attempt < kReadAttempts && Allocated(); ++attempt) {
-        const uint32_t generation = BeginRead();
-        if (generation & 1)
+        uint32_t generation, count;
+        int64_t origin;
+        if (!BeginWith(&generation, &origin, &count))
             return LoudnessResult::NoData;
-        const int64_t origin = Origin();
-        const uint32_t count = m_cSteps.load(std::memory_order_acquire);
         if (count < steps)
             return LoudnessResult::NoData;
         int64_t relative;
@@ -238,11 +246,10 @@ LoudnessResult CLoudnessHistory::Window(int64_t tStart, int64_t tDuration, TRV7L
         return LoudnessResult::NullPointer;
     const unsigned peaks = std::min(count, m_nChannels);
     for (int attempt = 0; attempt < kReadAttempts && Allocated(); ++attempt) {
-        const uint32_t generation = BeginRead();
-        if (generation & 1)
+        uint32_t generation, steps;
+        int64_t origin;
+        if (!BeginWith(&generation, &origin, &steps))
             return LoudnessResult::NoData;
-        const int64_t origin = Origin();
-        const uint32_t steps = m_cSteps.load(std::memory_order_acquire);
         if (tDuration <= 0)
             return LoudnessResult::NoData;
         int64_t relativeStart, relativeEnd;
