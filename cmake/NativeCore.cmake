@@ -21,6 +21,21 @@ if(TRV7_BUILD_TESTS)
   add_subdirectory(${TRV7_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 
+# libebur128, the loudness meter's peer reference: its tests and its
+# benchmark measure against it (scripts/packages.sh installs it; the module
+# never links it).
+if(TRV7_BUILD_BENCH AND TRV7_SANITIZE)
+  message(FATAL_ERROR "TRV7_BUILD_BENCH needs a tree without TRV7_SANITIZE")
+endif()
+if(TRV7_BUILD_TESTS OR TRV7_BUILD_BENCH)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(EBUR128 IMPORTED_TARGET libebur128)
+  if(NOT EBUR128_FOUND)
+    message(FATAL_ERROR "libebur128 (Debian's libebur128-dev) is missing: the loudness tests measure "
+                        "against it. bash scripts/setup.sh installs it.")
+  endif()
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/Trv7Targets.cmake)
 if(TRV7_FUZZERS)
   # The code the fuzzers reach carries libFuzzer's coverage counters; only
@@ -67,4 +82,9 @@ if(TRV7_BUILD_TESTS)
 endif()
 if(TRV7_FUZZERS)
   add_subdirectory(tests/fuzz)
+endif()
+# The loudness meter against libebur128, run by hand (bench/README.md).
+if(TRV7_BUILD_BENCH)
+  add_executable(loudness_bench bench/LoudnessBench.cpp)
+  target_link_libraries(loudness_bench PRIVATE trv7_includes trv7_meter_core PkgConfig::EBUR128)
 endif()
