@@ -21,14 +21,14 @@ namespace {
 constexpr int64_t kOrigin = 0;
 constexpr double kOff = -std::numeric_limits<double>::infinity();
 
-const StatsFormat kS16{"s16", SampleEncoding::Integer, 2, 16};
-const StatsFormat kS24{"s24", SampleEncoding::Integer, 3, 24};
-const StatsFormat kF32{"f32", SampleEncoding::Float, 4, 32};
+const TestFormat kS16 = TestFormat::Pcm(1, 16);
+const TestFormat kS24 = TestFormat::Pcm(1, 24);
+const TestFormat kF32 = TestFormat::Float(1, 32);
 
 struct Rate
 {
     uint32_t rate;
-    const StatsFormat *format;
+    const TestFormat *format;
 };
 const Rate kRates[] = {{48000, &kS24}, {44100, &kS16}, {44100, &kF32}, {48000, &kF32}};
 
@@ -45,10 +45,10 @@ struct Measured
     int64_t steps = 0;
 };
 
-void Measure(Measured &m, const Programme &programme, uint32_t rate, const StatsFormat &format)
+void Measure(Measured &m, const Programme &programme, uint32_t rate, const TestFormat &format)
 {
     ASSERT_TRUE(m.meter.Start(LayoutOf(format, programme.channels), rate, 0));
-    Feed(m.meter, Encode(programme, format), kOrigin, {rate / 7 * format.containerBytes});
+    Feed(m.meter, Encode(programme, format), kOrigin, {rate / 7 * (format.Bits() / 8u)});
     m.steps = static_cast<int64_t>(programme.Frames()) * 10 / rate;
 }
 
@@ -73,7 +73,7 @@ void BothFigures(Measured &m, TRV7LoudnessFigures *pWhole, TRV7LoudnessFigures *
 
 std::string Name(const Rate &r)
 {
-    return std::to_string(r.rate) + "_" + r.format->name;
+    return std::to_string(r.rate) + "_" + FormatName(*r.format);
 }
 
 class Tech3341 : public testing::TestWithParam<Rate>
@@ -190,11 +190,11 @@ TEST(Tech3341TruePeak, SinesBetweenTheSamples)
         {19, 1.0 / 4, 20.0 * std::log10(std::sqrt(2.0)), 45.0, 3.0},
     };
     const uint32_t rate = 48000;
-    for (const StatsFormat *format : {&kS24, &kF32}) {
+    for (const TestFormat *format : {&kS24, &kF32}) {
         for (const Case &c : cases) {
             if (c.expected > 0.0 && !format->IsFloat())
                 continue;  // beyond full scale only floats can hold the sine itself
-            SCOPED_TRACE("case " + std::to_string(c.number) + " " + format->name);
+            SCOPED_TRACE("case " + std::to_string(c.number) + " " + FormatName(*format));
             Programme p;
             p.channels = 2;
             double phase = c.phaseDegrees * 3.14159265358979323846 / 180.0;
@@ -219,7 +219,7 @@ TEST(Tech3341TruePeak, SinesBetweenTheSamples)
 // code), the sine between them 3 dB higher.
 TEST(Tech3341TruePeak, FullScaleSamplesOfAnIntegerFormat)
 {
-    const StatsFormat &format = kS24;
+    const TestFormat &format = kS24;
     const uint32_t rate = 48000;
     Programme p;
     p.channels = 2;

@@ -21,10 +21,10 @@ namespace {
 constexpr int64_t kOrigin = 5000000000;  // 500 s into the stream
 constexpr int64_t S = kStepTime;
 
-const StatsFormat kU8{"u8", SampleEncoding::Integer, 1, 8};
-const StatsFormat kS16{"s16", SampleEncoding::Integer, 2, 16};
-const StatsFormat kF32{"f32", SampleEncoding::Float, 4, 32};
-const StatsFormat kF64{"f64", SampleEncoding::Float, 8, 64};
+const TestFormat kU8 = TestFormat::Pcm(1, 8);
+const TestFormat kS16 = TestFormat::Pcm(1, 16);
+const TestFormat kF32 = TestFormat::Float(1, 32);
+const TestFormat kF64 = TestFormat::Float(1, 64);
 
 Programme Tones(unsigned channels, uint32_t rate, const std::vector<std::pair<double, double>> &secondsAndDb)
 {
@@ -36,7 +36,7 @@ Programme Tones(unsigned channels, uint32_t rate, const std::vector<std::pair<do
     return p;
 }
 
-void Measure(CLoudnessMeter &meter, const Programme &p, const StatsFormat &format, uint32_t rate,
+void Measure(CLoudnessMeter &meter, const Programme &p, const TestFormat &format, uint32_t rate,
          int64_t origin = kOrigin, uint32_t mask = 0)
 {
     ASSERT_TRUE(meter.Start(LayoutOf(format, p.channels), rate, mask));
@@ -54,8 +54,8 @@ void ExpectFinite(const TRV7LoudnessFigures &f)
 
 TEST(LoudnessMeter, SilenceReadsTheFloorNeverNaN)
 {
-    for (const StatsFormat *format : {&kU8, &kS16, &kF32}) {
-        SCOPED_TRACE(format->name);
+    for (const TestFormat *format : {&kU8, &kS16, &kF32}) {
+        SCOPED_TRACE(FormatName(*format));
         Programme p;
         p.channels = 2;
         AppendSilence(p, 48000, 5.0);
@@ -305,11 +305,11 @@ TEST(LoudnessMeter, NaNAndHugeFloats)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const StatsFormat *format : {&kF32, &kF64}) {
+    for (const TestFormat *format : {&kF32, &kF64}) {
         for (double bad : {nan, inf, -inf, 1e30, -static_cast<double>(FLT_MAX), 1e300}) {
             if (format == &kF32 && bad == 1e300)
                 continue;
-            SCOPED_TRACE(testing::Message() << format->name << " " << bad);
+            SCOPED_TRACE(testing::Message() << FormatName(*format) << " " << bad);
             Programme p = Tones(2, 48000, {{1.0, -20.0}});
             p.samples.insert(p.samples.end(), 2 * 24000, bad);
             double phase = 0.0;
@@ -341,9 +341,9 @@ TEST(LoudnessMeter, NaNAndHugeFloats)
 // above them.
 TEST(LoudnessMeter, ClippedIntegerCodes)
 {
-    const StatsFormat *formats[] = {&kU8, &kS16};
-    for (const StatsFormat *format : formats) {
-        SCOPED_TRACE(format->name);
+    const TestFormat *formats[] = {&kU8, &kS16};
+    for (const TestFormat *format : formats) {
+        SCOPED_TRACE(FormatName(*format));
         Programme p;
         p.channels = 1;
         for (int i = 0; i < 48000 * 2; ++i)

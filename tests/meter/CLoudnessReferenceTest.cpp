@@ -23,13 +23,13 @@ namespace {
 
 constexpr int64_t kOrigin = 123456789;  // stream time of the first sample
 
-const StatsFormat kU8{"u8", SampleEncoding::Integer, 1, 8};
-const StatsFormat kS16{"s16", SampleEncoding::Integer, 2, 16};
-const StatsFormat kS24{"s24", SampleEncoding::Integer, 3, 24};
-const StatsFormat kS20in24{"s20in24", SampleEncoding::Integer, 3, 20};
-const StatsFormat kS32{"s32", SampleEncoding::Integer, 4, 32};
-const StatsFormat kF32{"f32", SampleEncoding::Float, 4, 32};
-const StatsFormat kF64{"f64", SampleEncoding::Float, 8, 64};
+const TestFormat kU8 = TestFormat::Pcm(1, 8);
+const TestFormat kS16 = TestFormat::Pcm(1, 16);
+const TestFormat kS24 = TestFormat::Pcm(1, 24);
+const TestFormat kS20in24 = TestFormat::Pcm(1, 24).Extensible(20);
+const TestFormat kS32 = TestFormat::Pcm(1, 32);
+const TestFormat kF32 = TestFormat::Float(1, 32);
+const TestFormat kF64 = TestFormat::Float(1, 64);
 
 enum class Kind
 {
@@ -43,7 +43,7 @@ struct Case
     uint32_t rate;
     unsigned channels;
     uint32_t mask;  // 0: the default order
-    const StatsFormat *format;
+    const TestFormat *format;
     Kind kind;
     double seconds;
     size_t mostChunkBytes;

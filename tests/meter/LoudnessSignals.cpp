@@ -32,20 +32,20 @@ void AppendSilence(Programme &programme, uint32_t rate, double seconds)
     programme.samples.insert(programme.samples.end(), frames * programme.channels, 0.0);
 }
 
-std::vector<uint8_t> Encode(const Programme &programme, const StatsFormat &format)
+std::vector<uint8_t> Encode(const Programme &programme, const TestFormat &format)
 {
     return Frames(format, static_cast<uint16_t>(programme.channels), programme.Frames(),
                   [&](size_t f, uint16_t c) { return programme.samples[f * programme.channels + c]; });
 }
 
-std::vector<double> Decode(const Programme &programme, const StatsFormat &format)
+std::vector<double> Decode(const Programme &programme, const TestFormat &format)
 {
     std::vector<double> out(programme.samples.size());
     for (size_t i = 0; i < out.size(); ++i) {
         const double v = programme.samples[i];
         if (!format.IsFloat())
-            out[i] = static_cast<double>(CodeFor(format, v)) / format.FullScale();
-        else if (format.containerBytes == 4)
+            out[i] = static_cast<double>(CodeFor(format, v)) / FullScale(format);
+        else if ((format.Bits() / 8u) == 4)
             out[i] = static_cast<double>(static_cast<float>(v));
         else
             out[i] = v;

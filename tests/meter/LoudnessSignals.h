@@ -30,10 +30,10 @@ void AppendSine(Programme &programme, uint32_t rate, double seconds, double freq
 void AppendSilence(Programme &programme, uint32_t rate, double seconds);
 
 // The bytes of the programme in `format`.
-std::vector<uint8_t> Encode(const Programme &programme, const StatsFormat &format);
+std::vector<uint8_t> Encode(const Programme &programme, const TestFormat &format);
 // The samples the meter reads from those bytes: integers on their codes'
 // scale, floats as the format stores them.
-std::vector<double> Decode(const Programme &programme, const StatsFormat &format);
+std::vector<double> Decode(const Programme &programme, const TestFormat &format);
 
 // Feeds `bytes` to `meter` in chunks whose sizes `chunk` gives in turn (a
 // size of 0 stands for the rest); the first chunk starts at stream time
@@ -44,9 +44,9 @@ void Feed(CLoudnessMeter &meter, const std::vector<uint8_t> &bytes, int64_t orig
 std::vector<size_t> RandomChunks(std::mt19937 &random, size_t total, size_t most);
 
 // The layout of `format` with `channels`.
-inline CSampleLayout LayoutOf(const StatsFormat &format, unsigned channels)
+inline CSampleLayout LayoutOf(const TestFormat &format, unsigned channels)
 {
-    return format.Layout(static_cast<uint16_t>(channels));
+    return SampleLayoutOf(format, static_cast<uint16_t>(channels));
 }
 
 // Stream time of step k after `origin`.
