@@ -311,7 +311,11 @@ TEST(HistoryRing, FrameRunsHoldTheRangeInOrder)
                                                 ? bytes.size() - end
                                                 : 0;
                         TRV7FrameRun runs[CMeterHistory::kMaxRuns];
-                        const size_t count = ring.FrameRuns(first, frames, tail, blockAlign, runs);
+                        CHistoryBounce bounce;
+                        size_t count = 0;
+                        ASSERT_TRUE(ring.Latest().FrameRuns(first, frames, tail, blockAlign, runs,
+                                                            count, bounce));
+                        ASSERT_LE(count, 3u);
                         std::vector<uint8_t> read;
                         size_t framesRead = 0;
                         for (size_t r = 0; r < count; ++r) {
