@@ -226,6 +226,28 @@ void CMeterHistory::Retire(unsigned ring) noexcept
     m_Ring[ring].store(m_Free[--m_cFree], std::memory_order_relaxed);
 }
 
+CMeterHistory::CHold::CHold(const CMeterHistory &history) noexcept
+    : m_History(history), m_Queue(history.m_HoldQueue), m_Token(++history.m_NextToken)
+{
+    m_History.m_HoldRequest.store(m_Token, std::memory_order_release);
+}
+
+CMeterHistory::CHold::~CHold()
+{
+    m_History.m_HoldRequest.store(0, std::memory_order_release);
+}
+
+bool CMeterHistory::CHold::Answered(CHistorySnapshot &held) const noexcept
+{
+    if (m_History.m_HoldAnswer.load(std::memory_order_acquire) != m_Token)
+        return false;
+    held = m_History.SnapshotOf(m_History.m_HeldPublished.load(std::memory_order_relaxed));
+    held.m_tEnd = m_History.m_tHeldEnd.load(std::memory_order_relaxed);
+    for (unsigned k = 0; k < kDepth; ++k)
+        held.m_pChunks[k] = m_History.StorePlace(m_History.m_HeldPlaces[k].load(std::memory_order_relaxed));
+    return true;
+}
+
 CHistorySnapshot CMeterHistory::SnapshotOf(uint64_t generation) const noexcept
 {
     CHistorySnapshot snapshot;

@@ -248,6 +248,28 @@ public:
     template <class Measure>
     void Read(Measure &&measure) const noexcept;
 
+    // The held path's request, for as long as it lives: it queues behind
+    // any other holder, asks the writer, and lets go at its end. Read takes
+    // it; tests take it to hold a generation while they capture.
+    class CHold
+    {
+    public:
+        explicit CHold(const CMeterHistory &history) noexcept;
+        ~CHold();
+        CHold(const CHold &) = delete;
+        CHold &operator=(const CHold &) = delete;
+
+        // Once the writer has answered (at the end of its next capture):
+        // true, and the held generation, which no capture overwrites while
+        // this lives.
+        bool Answered(CHistorySnapshot &held) const noexcept;
+
+    private:
+        const CMeterHistory &m_History;
+        std::lock_guard<std::mutex> m_Queue;
+        uint64_t m_Token;
+    };
+
     // pLevels receives format.nChannels values, measured by the level kernel
     // of the history's layout: `format` is the one the layout was made of.
     LevelResult ComputeLevels(const TRV7WaveFormat &format, int64_t tStart, int64_t tDuration,
@@ -370,23 +392,16 @@ void CMeterHistory::Read(Measure &&measure) const noexcept
     for (unsigned tries = 0; tries < kOptimisticTries; ++tries)
         if (TryUnheld(measure, bounce))
             return;
-    std::lock_guard<std::mutex> queue(m_HoldQueue);
-    const uint64_t token = ++m_NextToken;
-    m_HoldRequest.store(token, std::memory_order_release);
+    const CHold hold(*this);
     for (;;) {
-        if (m_HoldAnswer.load(std::memory_order_acquire) == token) {
-            const uint64_t generation = m_HeldPublished.load(std::memory_order_relaxed);
-            CHistorySnapshot held = SnapshotOf(generation);
-            held.m_tEnd = m_tHeldEnd.load(std::memory_order_relaxed);
-            for (unsigned k = 0; k < kDepth; ++k)
-                held.m_pChunks[k] = StorePlace(m_HeldPlaces[k].load(std::memory_order_relaxed));
+        CHistorySnapshot held;
+        if (hold.Answered(held)) {
             bounce.Reset();
             measure(static_cast<const CHistorySnapshot &>(held), bounce);
             m_cHeldAnswers.fetch_add(1, std::memory_order_relaxed);
-            break;
+            return;
         }
         if (TryUnheld(measure, bounce))
-            break;
+            return;
     }
-    m_HoldRequest.store(0, std::memory_order_release);
 }
