@@ -118,18 +118,30 @@ void BenchCapture(const CaptureWorkload &workload)
         slot = (slot + 1) % 8;
         libraryCopy(store.data() + slot * size_t{chunk}, sample.data(), chunk);
     };
+    // The same copy over as many places as the capture's ring has: the store
+    // the capture writes is that much larger, and a benchmark that copies in
+    // a loop keeps it in the cache or not by its size alone.
+    std::vector<uint8_t> ring(size_t{CMeterHistory::kPlaces} * chunk);
+    unsigned place = 0;
+    auto ringCopy = [&] {
+        place = (place + 1) % CMeterHistory::kPlaces;
+        libraryCopy(ring.data() + place * size_t{chunk}, sample.data(), chunk);
+    };
     // The copy the capture makes, so that what it adds to its copy shows.
     auto primitiveCopy = [&] {
         slot = (slot + 1) % 8;
         trv7ipp::Copy(store.data() + slot * size_t{chunk}, sample.data(), chunk);
     };
     const Comparison bare = Compare(calls, 31, capture, copy);
+    const Comparison ringSized = Compare(calls, 31, capture, ringCopy);
     const Comparison own = Compare(calls, 31, capture, primitiveCopy);
-    g_sink = g_sink + static_cast<uint64_t>(history.HistoryEnd()) + store[0];
+    g_sink = g_sink + static_cast<uint64_t>(history.HistoryEnd()) + store[0] + ring[0];
 
     char what[96];
     std::snprintf(what, sizeof what, "capture, %s (%u B):", workload.name, chunk);
     PrintComparison(what, "ns", "one chunk copy", 1, bare, 1.1);
+    std::snprintf(what, sizeof what, "  the same, to copies over the ring's %u places:", CMeterHistory::kPlaces);
+    PrintComparison(what, "ns", "one chunk copy", 1, ringSized, 0);
     std::snprintf(what, sizeof what, "  the same outside, to the byte primitives' copy:");
     PrintComparison(what, "ns", "its copy", 1, own, 0);
 }

@@ -230,7 +230,8 @@ struct Held
 Divergence RunStream(uint64_t seed)
 {
     CRandom random(seed);
-    CMeterHistory ring;
+    // Some streams start their generation counts just before they wrap.
+    CMeterHistory ring(random.OneIn(4) ? static_cast<uint32_t>(0u - random.Between(1, 40)) : 0u);
     CShiftingHistory model;
     TRV7WaveFormat format = RandomFormat(random);
     const auto chunk = static_cast<uint32_t>(random.OneIn(3) ? format.nBlockAlign * random.Between(1, 40)

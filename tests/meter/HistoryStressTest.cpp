@@ -207,7 +207,8 @@ TEST(HistoryStress, EveryAnswerIsTheHistoryItsEndTimeNames)
         const CSampleLayout layout = CSampleLayout::FromWaveFormat(
             SampleEncoding::Integer, reinterpret_cast<const uint8_t *>(&format), sizeof format);
         ASSERT_TRUE(layout.Measurable());
-        CMeterHistory history;
+        // The counts of generations wrap early in the stream.
+        CMeterHistory history(0u - 5000u);
         history.ChangeLayout(layout);
 
         std::atomic<bool> stop{false};

@@ -143,10 +143,10 @@ void CHistorySnapshot::CopyOut(size_t position, size_t bytes, uint8_t *out) cons
     }
 }
 
-CMeterHistory::CMeterHistory() noexcept
+CMeterHistory::CMeterHistory(uint32_t firstCount) noexcept
+    : m_cPublished(firstCount), m_cBegun(firstCount)
 {
     for (unsigned p = 0; p < kPlaces; ++p) {
-        m_tEnds[p].store(0, std::memory_order_relaxed);
         m_Ring[p].store(static_cast<uint8_t>(p), std::memory_order_relaxed);
     }
     for (unsigned k = 0; k < kDepth; ++k) {
@@ -193,29 +193,30 @@ void CMeterHistory::ChangeLayout(const CSampleLayout &layout) noexcept
 
 void CMeterHistory::Free() noexcept
 {
+    m_bHasHistory.store(false, std::memory_order_relaxed);
     m_pStore.reset();
 }
 
-void CMeterHistory::Rehold(uint64_t request) noexcept
+void CMeterHistory::Rehold(uint32_t request) noexcept
 {
     // A new request, or none, means the holder before has let go: its
     // places are free again.
     while (m_cRetired != 0)
         m_Free[m_cFree++] = m_Retired[--m_cRetired];
     m_HeldToken = request;
-    m_HeldGeneration = 0;
+    m_bHeld = false;
     m_bHoldAsked = request != 0;
 }
 
-void CMeterHistory::AnswerHold(uint64_t generation) noexcept
+void CMeterHistory::AnswerHold(uint32_t generation) noexcept
 {
     m_bHoldAsked = false;
+    m_bHeld = true;
     m_HeldGeneration = generation;
     for (unsigned k = 0; k < kDepth; ++k)
         m_HeldPlaces[k].store(m_Ring[(generation + kSpare + k) % kPlaces].load(std::memory_order_relaxed),
                               std::memory_order_relaxed);
-    m_tHeldEnd.store(m_tEnds[generation % kPlaces].load(std::memory_order_relaxed),
-                     std::memory_order_relaxed);
+    m_tHeldEnd.Store(m_tEnds[generation % kPlaces].Load());
     m_HeldPublished.store(generation, std::memory_order_relaxed);
     m_HoldAnswer.store(m_HeldToken, std::memory_order_release);
 }
@@ -229,6 +230,8 @@ void CMeterHistory::Retire(unsigned ring) noexcept
 CMeterHistory::CHold::CHold(const CMeterHistory &history) noexcept
     : m_History(history), m_Queue(history.m_HoldQueue), m_Token(++history.m_NextToken)
 {
+    if (m_Token == 0)
+        m_Token = ++history.m_NextToken;
     m_History.m_HoldRequest.store(m_Token, std::memory_order_release);
 }
 
@@ -242,19 +245,17 @@ bool CMeterHistory::CHold::Answered(CHistorySnapshot &held) const noexcept
     if (m_History.m_HoldAnswer.load(std::memory_order_acquire) != m_Token)
         return false;
     held = m_History.SnapshotOf(m_History.m_HeldPublished.load(std::memory_order_relaxed));
-    held.m_tEnd = m_History.m_tHeldEnd.load(std::memory_order_relaxed);
+    held.m_tEnd = m_History.m_tHeldEnd.Load();
     for (unsigned k = 0; k < kDepth; ++k)
         held.m_pChunks[k] = m_History.StorePlace(m_History.m_HeldPlaces[k].load(std::memory_order_relaxed));
     return true;
 }
 
-CHistorySnapshot CMeterHistory::SnapshotOf(uint64_t generation) const noexcept
+CHistorySnapshot CMeterHistory::SnapshotOf(uint32_t generation) const noexcept
 {
     CHistorySnapshot snapshot;
-    if (generation == 0)
-        return snapshot;
     snapshot.m_pHistory = this;
-    snapshot.m_tEnd = m_tEnds[generation % kPlaces].load(std::memory_order_relaxed);
+    snapshot.m_tEnd = m_tEnds[generation % kPlaces].Load();
     // Chunk k of generation g is capture g - 8 + k's, at ring place
     // (g - 8 + k) mod kPlaces; before eight captures, the places the store's
     // silence is in.
@@ -266,6 +267,8 @@ CHistorySnapshot CMeterHistory::SnapshotOf(uint64_t generation) const noexcept
 
 CHistorySnapshot CMeterHistory::Latest() const noexcept
 {
+    if (!m_bHasHistory.load(std::memory_order_acquire))
+        return CHistorySnapshot{};
     return SnapshotOf(m_cPublished.load(std::memory_order_acquire));
 }
 

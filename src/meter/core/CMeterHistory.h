@@ -175,7 +175,9 @@ public:
     // Channels whose levels a query gathers on its stack before it answers.
     static constexpr unsigned kLocalLevels = 64;
 
-    CMeterHistory() noexcept;
+    CMeterHistory() noexcept : CMeterHistory(0) {}
+    // The counts of generations start at firstCount: tests cross their wrap.
+    explicit CMeterHistory(uint32_t firstCount) noexcept;
     CMeterHistory(const CMeterHistory &) = delete;
     CMeterHistory &operator=(const CMeterHistory &) = delete;
 
@@ -200,8 +202,8 @@ public:
             return;
         if (!m_pStore && !Create(start, stop, length, m_Layout.Silence()))
             return;
-        const uint64_t n = m_cPublished.load(std::memory_order_relaxed);
-        const uint64_t request = m_HoldRequest.load(std::memory_order_acquire);
+        const uint32_t n = m_cPublished.load(std::memory_order_relaxed);
+        const uint32_t request = m_HoldRequest.load(std::memory_order_acquire);
         if (request != m_HeldToken)
             Rehold(request);
         // Readers check this count after they have read: a try that may have
@@ -209,10 +211,9 @@ public:
         m_cBegun.store(n + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
         const unsigned ring = static_cast<unsigned>(n % kPlaces);
-        // The chunk this capture overwrites: a held one goes to its reader.
-        const int64_t over = static_cast<int64_t>(n) - kPlaces;
-        if (m_HeldGeneration != 0 && over < static_cast<int64_t>(m_HeldGeneration) &&
-            over >= static_cast<int64_t>(m_HeldGeneration) - kDepth)
+        // The chunk this capture overwrites, capture n - kPlaces's (or the
+        // first silence): a held one goes to its reader.
+        if (m_bHeld && static_cast<uint32_t>(m_HeldGeneration - 1 - (n - kPlaces)) < kDepth)
             Retire(ring);
         const size_t chunk = m_cbChunk;
         uint8_t *const newest = StorePlace(m_Ring[ring].load(std::memory_order_relaxed));
@@ -226,8 +227,12 @@ public:
         // chosen it is quicker than the runtime library's on chunks of a few
         // kilobytes.
         trv7ipp::Copy(newest + chunk - taken, data, taken);
-        m_tEnds[(n + 1) % kPlaces].store(stop, std::memory_order_relaxed);
+        m_tEnds[(n + 1) % kPlaces].Store(stop);
         m_cPublished.store(n + 1, std::memory_order_release);
+        if (!m_bPublished) {
+            m_bPublished = true;
+            m_bHasHistory.store(true, std::memory_order_release);
+        }
         if (m_bHoldAsked)
             AnswerHold(n + 1);
     }
@@ -267,7 +272,7 @@ public:
     private:
         const CMeterHistory &m_History;
         std::lock_guard<std::mutex> m_Queue;
-        uint64_t m_Token;
+        uint32_t m_Token;
     };
 
     // pLevels receives format.nChannels values, measured by the level kernel
@@ -279,7 +284,7 @@ public:
     // The newest generation, for callers with no capture running at the
     // same time (tests, and the single-threaded tools).
     CHistorySnapshot Latest() const noexcept;
-    bool HasHistory() const noexcept { return m_cPublished.load(std::memory_order_acquire) != 0; }
+    bool HasHistory() const noexcept { return m_bHasHistory.load(std::memory_order_acquire); }
     int64_t HistoryEnd() const noexcept { return Latest().HistoryEnd(); }
     int64_t HistorySpan() const noexcept { return m_tHistorySpan; }
     int64_t HistoryBytes() const noexcept { return m_cbHistory; }
@@ -297,7 +302,7 @@ public:
 
     // How many readers were answered the held way, for tests that want to
     // see it taken.
-    uint64_t HeldAnswers() const noexcept { return m_cHeldAnswers.load(std::memory_order_relaxed); }
+    uint32_t HeldAnswers() const noexcept { return m_cHeldAnswers.load(std::memory_order_relaxed); }
 
     // Frees the store; nothing may capture or read meanwhile.
     void Free() noexcept;
@@ -308,13 +313,33 @@ private:
     bool Create(int64_t start, int64_t stop, uint32_t length, uint8_t silence) noexcept;
     uint8_t *StorePlace(uint8_t place) const noexcept { return m_pStore.get() + size_t{place} * m_cbChunk; }
     // The writer's hold book-keeping, out of line: rarely taken.
-    void Rehold(uint64_t request) noexcept;
-    void AnswerHold(uint64_t generation) noexcept;
+    void Rehold(uint32_t request) noexcept;
+    void AnswerHold(uint32_t generation) noexcept;
     void Retire(unsigned ring) noexcept;
     // A try without holding: true when the writer did not overtake it.
     template <class Measure>
     bool TryUnheld(Measure &measure, CHistoryBounce &bounce) const noexcept;
-    CHistorySnapshot SnapshotOf(uint64_t generation) const noexcept;
+    // Generation `generation`, or no history before the first capture.
+    CHistorySnapshot SnapshotOf(uint32_t generation) const noexcept;
+
+    // A time in two words that the 32-bit build writes with plain moves: a
+    // reader's check finds one written meanwhile, torn or not.
+    struct CSplitTime
+    {
+        std::atomic<uint32_t> low{0}, high{0};
+        void Store(int64_t time) noexcept
+        {
+            const auto bits = static_cast<uint64_t>(time);
+            low.store(static_cast<uint32_t>(bits), std::memory_order_relaxed);
+            high.store(static_cast<uint32_t>(bits >> 32), std::memory_order_relaxed);
+        }
+        int64_t Load() const noexcept
+        {
+            const uint64_t bits = uint64_t{high.load(std::memory_order_relaxed)} << 32 |
+                                  low.load(std::memory_order_relaxed);
+            return static_cast<int64_t>(bits);
+        }
+    };
 
     // Fixed by the first capture, before it publishes.
     int64_t m_tHistorySpan = 0;
@@ -323,27 +348,32 @@ private:
     std::unique_ptr<uint8_t[]> m_pStore;
     CSampleLayout m_Layout;  // how the stored bytes read; changes with no reader inside
 
-    // Generation counts: captures published, and captures begun.
-    std::atomic<uint64_t> m_cPublished{0};
-    std::atomic<uint64_t> m_cBegun{0};
+    // Generation counts, modulo 2^32: captures published, and captures
+    // begun. 32 bits, so that the 32-bit build writes them with plain moves;
+    // they are only ever compared by their difference.
+    std::atomic<uint32_t> m_cPublished{0};
+    std::atomic<uint32_t> m_cBegun{0};
+    std::atomic<bool> m_bHasHistory{false};
+    bool m_bPublished = false;  // the writer's copy of it
     // The end time of generation g, at g mod kPlaces: a reader's check sees
     // it overwritten before the chunks are.
-    std::atomic<int64_t> m_tEnds[kPlaces];
+    CSplitTime m_tEnds[kPlaces];
     // The store place of each ring place.
     std::atomic<uint8_t> m_Ring[kPlaces];
 
     // Held path. A reader asks with a new token and lets go with 0; the
     // writer answers with the token once the held generation is published.
-    mutable std::atomic<uint64_t> m_HoldRequest{0};
-    std::atomic<uint64_t> m_HoldAnswer{0};
-    std::atomic<uint64_t> m_HeldPublished{0};  // the held generation, for the reader
-    std::atomic<int64_t> m_tHeldEnd{0};        // and its end time
+    mutable std::atomic<uint32_t> m_HoldRequest{0};
+    std::atomic<uint32_t> m_HoldAnswer{0};
+    std::atomic<uint32_t> m_HeldPublished{0};  // the held generation, for the reader
+    CSplitTime m_tHeldEnd;                     // and its end time
     mutable std::mutex m_HoldQueue;            // readers only: one holds at a time
-    mutable uint64_t m_NextToken = 0;          // under m_HoldQueue
-    mutable std::atomic<uint64_t> m_cHeldAnswers{0};
+    mutable uint32_t m_NextToken = 0;          // under m_HoldQueue; never 0
+    mutable std::atomic<uint32_t> m_cHeldAnswers{0};
     // The writer's own.
-    uint64_t m_HeldToken = 0;        // the request being served, 0 for none
-    uint64_t m_HeldGeneration = 0;   // its generation once answered, else 0
+    uint32_t m_HeldToken = 0;        // the request being served, 0 for none
+    bool m_bHeld = false;            // answered: m_HeldGeneration is held
+    uint32_t m_HeldGeneration = 0;
     bool m_bHoldAsked = false;       // answer at the end of this capture
     std::atomic<uint8_t> m_HeldPlaces[kDepth];  // the held generation's chunks, oldest first
     uint8_t m_Retired[kDepth] = {};  // store places out of the ring for the holder
@@ -371,7 +401,12 @@ bool CHistorySnapshot::ForEachRun(size_t first, size_t frames, size_t blockAlign
 template <class Measure>
 bool CMeterHistory::TryUnheld(Measure &measure, CHistoryBounce &bounce) const noexcept
 {
-    const uint64_t generation = m_cPublished.load(std::memory_order_acquire);
+    if (!m_bHasHistory.load(std::memory_order_acquire)) {
+        bounce.Reset();
+        measure(CHistorySnapshot{}, bounce);
+        return true;
+    }
+    const uint32_t generation = m_cPublished.load(std::memory_order_acquire);
     bounce.Reset();
 #ifdef TRV7_TSAN
     AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
@@ -382,7 +417,7 @@ bool CMeterHistory::TryUnheld(Measure &measure, CHistoryBounce &bounce) const no
 #endif
     std::atomic_thread_fence(std::memory_order_acquire);
     // Capture `generation + kSpare` is the first to overwrite a chunk of it.
-    return m_cBegun.load(std::memory_order_relaxed) <= generation + kSpare;
+    return static_cast<uint32_t>(m_cBegun.load(std::memory_order_relaxed) - generation) <= kSpare;
 }
 
 template <class Measure>
