@@ -208,6 +208,19 @@ LONGLONG FindEnd(ITRV7AudioLevelMeter *meter, LONGLONG lastEnd, LONGLONG streamE
     return 0;
 }
 
+// The history's end into lastEnd; false, after yielding, before anything
+// was captured.
+bool LatestEnd(ITRV7AudioLevelMeter *meter, LONGLONG streamEnd, LONG *levels, LONGLONG &lastEnd)
+{
+    const LONGLONG end = FindEnd(meter, lastEnd, streamEnd, levels);
+    if (end == 0) {
+        std::this_thread::yield();
+        return false;
+    }
+    lastEnd = end;
+    return true;
+}
+
 // Back-to-back GetLevels on the latest 50 ms, as a host's meter thread would
 // if it never slept.
 void QueryLoop(ITRV7AudioLevelMeter *meter, LONGLONG streamEnd, const std::atomic<bool> &stop,
@@ -217,12 +230,9 @@ void QueryLoop(ITRV7AudioLevelMeter *meter, LONGLONG streamEnd, const std::atomi
     WAVEFORMATEX format{};
     LONGLONG lastEnd = 0;
     while (!stop.load(std::memory_order_relaxed)) {
-        LONGLONG end = FindEnd(meter, lastEnd, streamEnd, levels.data());
-        if (end == 0) {
-            std::this_thread::yield();
+        if (!LatestEnd(meter, streamEnd, levels.data(), lastEnd))
             continue;
-        }
-        lastEnd = end;
+        LONGLONG end = lastEnd;
         const LONGLONG start = std::max<LONGLONG>(1, end - 10000 - 500000);
         meter->GetLevels(start, end - 10000 - start, &end, &format, levels.data());
         queries.fetch_add(1, std::memory_order_relaxed);
@@ -250,12 +260,9 @@ void StatisticsLoop(ITRV7AudioLevelMeter *meter, LONGLONG streamEnd, const std::
                                          &frames, &end, &format, &cbFormat) == S_OK;
     };
     while (!stop.load(std::memory_order_relaxed)) {
-        LONGLONG end = FindEnd(meter, lastEnd, streamEnd, levels.data());
-        if (end == 0) {
-            std::this_thread::yield();
+        if (!LatestEnd(meter, streamEnd, levels.data(), lastEnd))
             continue;
-        }
-        lastEnd = end;
+        LONGLONG end = lastEnd;
         if (span == 0) {
             for (LONGLONG s = LONGLONG{1} << 36; s >= 10000 && span == 0; s /= 2)
                 if (ask(end - s, s, end))
@@ -270,7 +277,19 @@ void StatisticsLoop(ITRV7AudioLevelMeter *meter, LONGLONG streamEnd, const std::
     }
 }
 
-enum class QueryKind { Levels, Statistics };
+// A thread as busy as a poller that never calls the meter: the control for
+// what the pollers take from the stream by occupying processors alone.
+void BusyLoop(ITRV7AudioLevelMeter *, LONGLONG, const std::atomic<bool> &stop, std::atomic<long> &turns)
+{
+    while (!stop.load(std::memory_order_relaxed)) {
+        volatile unsigned sink = 0;
+        for (unsigned i = 0; i < 1000; ++i)
+            sink = sink + i;
+        turns.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+enum class QueryKind { Levels, Statistics, Busy };
 
 // Seconds for one run with that many query threads; queries counts theirs.
 double TimeRunWithQueries(const std::wstring &file, LONGLONG streamEnd, const Module &module,
@@ -285,8 +304,10 @@ double TimeRunWithQueries(const std::wstring &file, LONGLONG streamEnd, const Mo
     std::atomic<long> count{0};
     std::vector<std::thread> pool;
     for (int i = 0; i < threads; ++i)
-        pool.emplace_back(kind == QueryKind::Levels ? QueryLoop : StatisticsLoop, meter.Get(), streamEnd,
-                          std::cref(stop), std::ref(count));
+        pool.emplace_back(kind == QueryKind::Levels       ? QueryLoop
+                          : kind == QueryKind::Statistics ? StatisticsLoop
+                                                          : BusyLoop,
+                          meter.Get(), streamEnd, std::cref(stop), std::ref(count));
     const double seconds = graph.RunToEnd();
     stop = true;
     for (std::thread &t : pool)
@@ -297,8 +318,10 @@ double TimeRunWithQueries(const std::wstring &file, LONGLONG streamEnd, const Mo
 
 // The stream's slow-down with query threads against none: 1 and 4 polling
 // GetLevels on 50 ms, 1, 4 and 8 polling GetStatistics over the whole
-// history. A longer file than above, so that each run lasts long enough to
-// time; the runs of a round take turns at going first.
+// history; and, as the control, 1, 4 and 8 threads as busy that never call
+// the meter (on a machine with few idle processors they slow the stream by
+// taking processors alone). A longer file than above, so that each run
+// lasts long enough to time; the runs of a round take turns at going first.
 int QueryThreadsSection(const Module &meter, int rounds)
 {
     const Layout layout{"48 kHz 8-channel 32-bit", 8, 48000, 32, 120};
@@ -322,9 +345,19 @@ int QueryThreadsSection(const Module &meter, int rounds)
         {QueryKind::Statistics, 1, "GetStatistics whole history"},
         {QueryKind::Statistics, 4, "GetStatistics whole history"},
         {QueryKind::Statistics, 8, "GetStatistics whole history"},
+        {QueryKind::Busy, 1, "busy, no queries"},
+        {QueryKind::Busy, 4, "busy, no queries"},
+        {QueryKind::Busy, 8, "busy, no queries"},
     };
     constexpr int kVariants = sizeof variants / sizeof variants[0];
-    std::vector<double> ratios[kVariants], alone;
+    // The busy control with as many threads as a query variant.
+    const auto controlOf = [&variants](int v) {
+        for (int c = 0; c < kVariants; ++c)
+            if (variants[c].kind == QueryKind::Busy && variants[c].threads == variants[v].threads)
+                return c;
+        return 0;
+    };
+    std::vector<double> ratios[kVariants], againstBusy[kVariants], alone;
     long queries[kVariants] = {};
     for (int r = 0; r < rounds; ++r) {
         double t[kVariants];
@@ -340,14 +373,22 @@ int QueryThreadsSection(const Module &meter, int rounds)
             }
         }
         alone.push_back(t[0]);
-        for (int v = 1; v < kVariants; ++v)
+        for (int v = 1; v < kVariants; ++v) {
             ratios[v].push_back(t[v] / t[0]);
+            againstBusy[v].push_back(t[v] / t[controlOf(v)]);
+        }
     }
     std::printf("  (stream alone: median %.3f s)\n", SpreadOf(alone).median);
     for (int v = 1; v < kVariants; ++v) {
         const std::string what = std::to_string(variants[v].threads) + " x " + variants[v].what + " / none (" +
                                  std::to_string(queries[v] / rounds) + " a run)";
         PrintRatio(what.c_str(), ratios[v]);
+    }
+    for (int v = 1; v < kVariants; ++v) {
+        if (variants[v].kind == QueryKind::Busy)
+            continue;
+        const std::string what = std::to_string(variants[v].threads) + " x " + variants[v].what + " / as many busy";
+        PrintRatio(what.c_str(), againstBusy[v]);
     }
     return 0;
 }
