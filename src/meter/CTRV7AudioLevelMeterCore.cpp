@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 static_assert(sizeof(WAVEFORMATEX) == sizeof(TRV7WaveFormat), "WAVEFORMATEX is 18 bytes");
 static_assert(offsetof(WAVEFORMATEX, nAvgBytesPerSec) == offsetof(TRV7WaveFormat, nAvgBytesPerSec) &&
@@ -67,7 +69,7 @@ CTRV7AudioLevelMeterCore::~CTRV7AudioLevelMeterCore()
     WriteParam(kParam1Key, params[0]);
     WriteParam(kParam2Key, params[1]);
 
-    std::unique_lock<std::shared_mutex> lock(m_FormatLock);
+    std::unique_lock<CFormatLock> lock(m_FormatLock);
     m_History.Free();
 }
 
@@ -93,7 +95,7 @@ HRESULT CTRV7AudioLevelMeterCore::GetLevels(LONGLONG tStart, LONGLONG tDuration,
     LevelResult result = LevelResult::NoData;
     bool levelsFormat;
     {
-        std::shared_lock<std::shared_mutex> lock(m_FormatLock);
+        std::shared_lock<CFormatLock> lock(m_FormatLock);
         levelsFormat = m_bLevelsFormat;
         // Bytes of any other connection would read as the earlier PCM format.
         if (levelsFormat)
@@ -143,7 +145,7 @@ HRESULT CTRV7AudioLevelMeterCore::MeasureStatistics(LONGLONG tStart, LONGLONG tD
                                                     LONGLONG *ptEnd, WAVEFORMATEXTENSIBLE *pFormat,
                                                     ULONG *pcbFormat, const wchar_t *&refusal) noexcept
 {
-    std::shared_lock<std::shared_mutex> lock(m_FormatLock);
+    std::shared_lock<CFormatLock> lock(m_FormatLock);
     if (!m_bInputTypeSet) {
         refusal = L"no data: the input was never connected";
         return NoStatistics(pcFrames, ptEnd);
@@ -226,7 +228,7 @@ void CTRV7AudioLevelMeterCore::TakeFullFormat(SampleEncoding declared, const BYT
 void CTRV7AudioLevelMeterCore::SetInputFormat(SampleEncoding declared, const BYTE *formatBlock,
                                               ULONG cbFormat) noexcept
 {
-    std::unique_lock<std::shared_mutex> lock(m_FormatLock);
+    std::unique_lock<CFormatLock> lock(m_FormatLock);
     const bool pcm = declared == SampleEncoding::Integer && formatBlock && cbFormat != 0;
     TakeFullFormat(declared, formatBlock, cbFormat);
     // From here on every answer reads the history in this format, PCM or not.

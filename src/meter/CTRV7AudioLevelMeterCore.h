@@ -8,6 +8,7 @@
 // DirectShow never makes while the input pin streams.
 #pragma once
 
+#include "meter/core/CFormatLock.h"
 #include "meter/core/CMeterHistory.h"
 #include "meter/core/CSampleLayout.h"
 
@@ -17,7 +18,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <shared_mutex>
 
 #include "TRV7AudioLevelMeter.h"
 
@@ -67,7 +67,7 @@ private:
     std::atomic<uint64_t> m_Params{0};
     // Queries share it; a change of type, or the end, takes it alone.
     // Captures never take it.
-    std::shared_mutex m_FormatLock;
+    CFormatLock m_FormatLock;
     CMeterHistory m_History;
     // The connection's format block as far as a WAVEFORMATEXTENSIBLE goes,
     // the size of the format in it and how its frames read; m_bLevelsFormat
