@@ -16,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +244,56 @@ TEST(HistoryStress, EveryAnswerIsTheHistoryItsEndTimeNames)
                     static_cast<unsigned long long>(captures),
                     static_cast<unsigned long long>(history.HeldAnswers()));
     }
+}
+
+// A query that stays inside its read while the streaming thread captures:
+// every capture finishes meanwhile, and the query, overtaken, answers with
+// the history as it is afterwards. The waits are bounded: a capture that
+// waited for the query would have the query give up waiting for it.
+TEST(HistoryStress, CapturesFinishWhileAQueryIsInside)
+{
+    constexpr uint64_t kCaptures = 100;
+    const TRV7WaveFormat format = MakeFormat(2, 16, 4, 48000);
+    const CSampleLayout layout = CSampleLayout::FromWaveFormat(
+        SampleEncoding::Integer, reinterpret_cast<const uint8_t *>(&format), sizeof format);
+    CMeterHistory history;
+    history.ChangeLayout(layout);
+    std::vector<uint8_t> chunk(148);
+    CaptureNumber(history, 0, chunk);
+
+    std::mutex m;
+    std::condition_variable changed;
+    bool inside = false, capturesDone = false, capturedWhileInside = false;
+    int64_t answeredEnd = 0;
+    std::thread reader([&] {
+        bool first = true;
+        history.Read([&](const CHistorySnapshot &snapshot, CHistoryBounce &) {
+            answeredEnd = snapshot.HistoryEnd();
+            if (!first)
+                return;
+            first = false;
+            std::unique_lock<std::mutex> lock(m);
+            inside = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return capturesDone; });
+            capturedWhileInside = capturesDone;
+        });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return inside; });
+        ASSERT_TRUE(inside);
+    }
+    for (uint64_t n = 1; n <= kCaptures; ++n)
+        CaptureNumber(history, n, chunk);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        capturesDone = true;
+    }
+    changed.notify_all();
+    reader.join();
+    EXPECT_TRUE(capturedWhileInside);
+    EXPECT_EQ(answeredEnd, static_cast<int64_t>(kCaptures + 1) * kSampleTime);
 }
 
 } // namespace
