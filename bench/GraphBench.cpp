@@ -289,7 +289,24 @@ void BusyLoop(ITRV7AudioLevelMeter *, LONGLONG, const std::atomic<bool> &stop, s
     }
 }
 
-enum class QueryKind { Levels, Statistics, Busy };
+// A thread that reads as many bytes as a whole-history poller, a buffer of
+// the history's size (eight 40 ms chunks of the file below) of its own, and
+// never calls the meter: the control for what the pollers take from the
+// stream through the caches and the memory alone.
+void ReadingLoop(ITRV7AudioLevelMeter *, LONGLONG, const std::atomic<bool> &stop, std::atomic<long> &turns)
+{
+    std::vector<uint32_t> bytes(8 * 61440 / sizeof(uint32_t), 1);
+    uint64_t sum = 0;
+    while (!stop.load(std::memory_order_relaxed)) {
+        for (const uint32_t word : bytes)
+            sum += word;
+        turns.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (sum == 1)
+        std::printf(" ");
+}
+
+enum class QueryKind { Levels, Statistics, Busy, Reading };
 
 // Seconds for one run with that many query threads; queries counts theirs.
 double TimeRunWithQueries(const std::wstring &file, LONGLONG streamEnd, const Module &module,
@@ -306,7 +323,8 @@ double TimeRunWithQueries(const std::wstring &file, LONGLONG streamEnd, const Mo
     for (int i = 0; i < threads; ++i)
         pool.emplace_back(kind == QueryKind::Levels       ? QueryLoop
                           : kind == QueryKind::Statistics ? StatisticsLoop
-                                                          : BusyLoop,
+                          : kind == QueryKind::Busy       ? BusyLoop
+                                                          : ReadingLoop,
                           meter.Get(), streamEnd, std::cref(stop), std::ref(count));
     const double seconds = graph.RunToEnd();
     stop = true;
@@ -318,9 +336,10 @@ double TimeRunWithQueries(const std::wstring &file, LONGLONG streamEnd, const Mo
 
 // The stream's slow-down with query threads against none: 1 and 4 polling
 // GetLevels on 50 ms, 1, 4 and 8 polling GetStatistics over the whole
-// history; and, as the control, 1, 4 and 8 threads as busy that never call
+// history; and, as the controls, 1, 4 and 8 threads as busy that never call
 // the meter (on a machine with few idle processors they slow the stream by
-// taking processors alone). A longer file than above, so that each run
+// taking processors alone), and 8 that read as many bytes as the
+// whole-history pollers without the meter. A longer file than above, so that each run
 // lasts long enough to time; the runs of a round take turns at going first.
 int QueryThreadsSection(const Module &meter, int rounds)
 {
@@ -348,6 +367,7 @@ int QueryThreadsSection(const Module &meter, int rounds)
         {QueryKind::Busy, 1, "busy, no queries"},
         {QueryKind::Busy, 4, "busy, no queries"},
         {QueryKind::Busy, 8, "busy, no queries"},
+        {QueryKind::Reading, 8, "reading a history's bytes, no queries"},
     };
     constexpr int kVariants = sizeof variants / sizeof variants[0];
     // The busy control with as many threads as a query variant.
@@ -385,7 +405,7 @@ int QueryThreadsSection(const Module &meter, int rounds)
         PrintRatio(what.c_str(), ratios[v]);
     }
     for (int v = 1; v < kVariants; ++v) {
-        if (variants[v].kind == QueryKind::Busy)
+        if (variants[v].kind == QueryKind::Busy || variants[v].kind == QueryKind::Reading)
             continue;
         const std::string what = std::to_string(variants[v].threads) + " x " + variants[v].what + " / as many busy";
         PrintRatio(what.c_str(), againstBusy[v]);
