@@ -208,6 +208,19 @@ LONGLONG FindEnd(ITRV7AudioLevelMeter *meter, LONGLONG lastEnd, LONGLONG streamE
     return 0;
 }
 
+// The history's end into lastEnd; false, after yielding, before anything
+// was captured.
+bool LatestEnd(ITRV7AudioLevelMeter *meter, LONGLONG streamEnd, LONG *levels, LONGLONG &lastEnd)
+{
+    const LONGLONG end = FindEnd(meter, lastEnd, streamEnd, levels);
+    if (end == 0) {
+        std::this_thread::yield();
+        return false;
+    }
+    lastEnd = end;
+    return true;
+}
+
 // Back-to-back GetLevels on the latest 50 ms, as a host's meter thread would
 // if it never slept.
 void QueryLoop(ITRV7AudioLevelMeter *meter, LONGLONG streamEnd, const std::atomic<bool> &stop,
@@ -217,21 +230,87 @@ void QueryLoop(ITRV7AudioLevelMeter *meter, LONGLONG streamEnd, const std::atomi
     WAVEFORMATEX format{};
     LONGLONG lastEnd = 0;
     while (!stop.load(std::memory_order_relaxed)) {
-        LONGLONG end = FindEnd(meter, lastEnd, streamEnd, levels.data());
-        if (end == 0) {
-            std::this_thread::yield();
+        if (!LatestEnd(meter, streamEnd, levels.data(), lastEnd))
             continue;
-        }
-        lastEnd = end;
+        LONGLONG end = lastEnd;
         const LONGLONG start = std::max<LONGLONG>(1, end - 10000 - 500000);
         meter->GetLevels(start, end - 10000 - start, &end, &format, levels.data());
         queries.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
+// Back-to-back GetStatistics over the whole history. The history's span is
+// not reported: the poller takes the longest window, halving from 2^36
+// units, that answers inside it; then every query asks for the window of
+// that length ending at the history's end last seen.
+void StatisticsLoop(ITRV7AudioLevelMeter *meter, LONGLONG streamEnd, const std::atomic<bool> &stop,
+                    std::atomic<long> &queries)
+{
+    ComPtr<ITRV7AudioLevelStatistics> statistics;
+    if (FAILED(meter->QueryInterface(IID_PPV_ARGS(&statistics))))
+        return;
+    std::vector<LONG> levels(65535);
+    std::vector<TRV7ChannelStatistics> channels(64);
+    WAVEFORMATEXTENSIBLE format{};
+    ULONG cbFormat = 0;
+    ULONGLONG frames = 0;
+    LONGLONG lastEnd = 0, span = 0;
+    const auto ask = [&](LONGLONG start, LONGLONG duration, LONGLONG &end) {
+        return statistics->GetStatistics(start, duration, static_cast<ULONG>(channels.size()), channels.data(),
+                                         &frames, &end, &format, &cbFormat) == S_OK;
+    };
+    while (!stop.load(std::memory_order_relaxed)) {
+        if (!LatestEnd(meter, streamEnd, levels.data(), lastEnd))
+            continue;
+        LONGLONG end = lastEnd;
+        if (span == 0) {
+            for (LONGLONG s = LONGLONG{1} << 36; s >= 10000 && span == 0; s /= 2)
+                if (ask(end - s, s, end))
+                    span = s;
+            continue;
+        }
+        // The end an answer gives aims the next query.
+        while (!stop.load(std::memory_order_relaxed) && ask(lastEnd - span, span, end)) {
+            lastEnd = end;
+            queries.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+// A thread as busy as a poller that never calls the meter: the control for
+// what the pollers take from the stream by occupying processors alone.
+void BusyLoop(ITRV7AudioLevelMeter *, LONGLONG, const std::atomic<bool> &stop, std::atomic<long> &turns)
+{
+    while (!stop.load(std::memory_order_relaxed)) {
+        volatile unsigned sink = 0;
+        for (unsigned i = 0; i < 1000; ++i)
+            sink = sink + i;
+        turns.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// A thread that reads as many bytes as a whole-history poller, a buffer of
+// the history's size (eight 40 ms chunks of the file below) of its own, and
+// never calls the meter: the control for what the pollers take from the
+// stream through the caches and the memory alone.
+void ReadingLoop(ITRV7AudioLevelMeter *, LONGLONG, const std::atomic<bool> &stop, std::atomic<long> &turns)
+{
+    std::vector<uint32_t> bytes(8 * 61440 / sizeof(uint32_t), 1);
+    uint64_t sum = 0;
+    while (!stop.load(std::memory_order_relaxed)) {
+        for (const uint32_t word : bytes)
+            sum += word;
+        turns.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (sum == 1)
+        std::printf(" ");
+}
+
+enum class QueryKind { Levels, Statistics, Busy, Reading };
+
 // Seconds for one run with that many query threads; queries counts theirs.
 double TimeRunWithQueries(const std::wstring &file, LONGLONG streamEnd, const Module &module,
-                          int threads, long &queries)
+                          QueryKind kind, int threads, long &queries)
 {
     ComPtr<IBaseFilter> filter = module.CreateMeter();
     ComPtr<ITRV7AudioLevelMeter> meter;
@@ -242,7 +321,11 @@ double TimeRunWithQueries(const std::wstring &file, LONGLONG streamEnd, const Mo
     std::atomic<long> count{0};
     std::vector<std::thread> pool;
     for (int i = 0; i < threads; ++i)
-        pool.emplace_back(QueryLoop, meter.Get(), streamEnd, std::cref(stop), std::ref(count));
+        pool.emplace_back(kind == QueryKind::Levels       ? QueryLoop
+                          : kind == QueryKind::Statistics ? StatisticsLoop
+                          : kind == QueryKind::Busy       ? BusyLoop
+                                                          : ReadingLoop,
+                          meter.Get(), streamEnd, std::cref(stop), std::ref(count));
     const double seconds = graph.RunToEnd();
     stop = true;
     for (std::thread &t : pool)
@@ -251,9 +334,13 @@ double TimeRunWithQueries(const std::wstring &file, LONGLONG streamEnd, const Mo
     return seconds;
 }
 
-// The stream's slow-down with 1 and 4 query threads against none. A longer
-// file than above, so that each run lasts long enough to time; the three
-// runs of a round take turns at going first.
+// The stream's slow-down with query threads against none: 1 and 4 polling
+// GetLevels on 50 ms, 1, 4 and 8 polling GetStatistics over the whole
+// history; and, as the controls, 1, 4 and 8 threads as busy that never call
+// the meter (on a machine with few idle processors they slow the stream by
+// taking processors alone), and 8 that read as many bytes as the
+// whole-history pollers without the meter. A longer file than above, so that each run
+// lasts long enough to time; the runs of a round take turns at going first.
 int QueryThreadsSection(const Module &meter, int rounds)
 {
     const Layout layout{"48 kHz 8-channel 32-bit", 8, 48000, 32, 120};
@@ -262,34 +349,66 @@ int QueryThreadsSection(const Module &meter, int rounds)
         std::fprintf(stderr, "graph_bench: cannot write a temporary WAV file\n");
         return 1;
     }
-    std::printf("%s, %lu s of audio, with back-to-back GetLevels threads (target 1.20)\n",
-                layout.name, static_cast<unsigned long>(layout.seconds));
-    const int threadCounts[3] = {0, 1, 4};
-    std::vector<double> ratios[2], alone;
-    long queries[2] = {};
+    std::printf("%s, %lu s of audio, with back-to-back query threads (target 1.05)\n", layout.name,
+                static_cast<unsigned long>(layout.seconds));
+    struct Variant
+    {
+        QueryKind kind;
+        int threads;
+        const char *what;
+    };
+    const Variant variants[] = {
+        {QueryKind::Levels, 0, "none"},
+        {QueryKind::Levels, 1, "GetLevels 50 ms"},
+        {QueryKind::Levels, 4, "GetLevels 50 ms"},
+        {QueryKind::Statistics, 1, "GetStatistics whole history"},
+        {QueryKind::Statistics, 4, "GetStatistics whole history"},
+        {QueryKind::Statistics, 8, "GetStatistics whole history"},
+        {QueryKind::Busy, 1, "busy, no queries"},
+        {QueryKind::Busy, 4, "busy, no queries"},
+        {QueryKind::Busy, 8, "busy, no queries"},
+        {QueryKind::Reading, 8, "reading a history's bytes, no queries"},
+    };
+    constexpr int kVariants = sizeof variants / sizeof variants[0];
+    // The busy control with as many threads as a query variant.
+    const auto controlOf = [&variants](int v) {
+        for (int c = 0; c < kVariants; ++c)
+            if (variants[c].kind == QueryKind::Busy && variants[c].threads == variants[v].threads)
+                return c;
+        return 0;
+    };
+    std::vector<double> ratios[kVariants], againstBusy[kVariants], alone;
+    long queries[kVariants] = {};
     for (int r = 0; r < rounds; ++r) {
-        double t[3];
-        long count[3] = {};
-        for (int i = 0; i < 3; ++i) {
-            const int v = (i + r) % 3;
-            t[v] = TimeRunWithQueries(file, LONGLONG{layout.seconds} * 10000000, meter,
-                                      threadCounts[v], count[v]);
+        double t[kVariants];
+        for (int i = 0; i < kVariants; ++i) {
+            const int v = (i + r) % kVariants;
+            long count = 0;
+            t[v] = TimeRunWithQueries(file, LONGLONG{layout.seconds} * 10000000, meter, variants[v].kind,
+                                      variants[v].threads, count);
+            queries[v] += count;
             if (t[v] <= 0) {
                 std::fprintf(stderr, "graph_bench: a graph did not run to its end\n");
                 return 1;
             }
         }
         alone.push_back(t[0]);
-        for (int k = 0; k < 2; ++k) {
-            ratios[k].push_back(t[k + 1] / t[0]);
-            queries[k] += count[k + 1];
+        for (int v = 1; v < kVariants; ++v) {
+            ratios[v].push_back(t[v] / t[0]);
+            againstBusy[v].push_back(t[v] / t[controlOf(v)]);
         }
     }
     std::printf("  (stream alone: median %.3f s)\n", SpreadOf(alone).median);
-    for (int k = 0; k < 2; ++k) {
-        const std::string what = std::to_string(threadCounts[k + 1]) + " query thread(s) / none (" +
-                                 std::to_string(queries[k] / rounds) + " queries a run)";
-        PrintRatio(what.c_str(), ratios[k]);
+    for (int v = 1; v < kVariants; ++v) {
+        const std::string what = std::to_string(variants[v].threads) + " x " + variants[v].what + " / none (" +
+                                 std::to_string(queries[v] / rounds) + " a run)";
+        PrintRatio(what.c_str(), ratios[v]);
+    }
+    for (int v = 1; v < kVariants; ++v) {
+        if (variants[v].kind == QueryKind::Busy || variants[v].kind == QueryKind::Reading)
+            continue;
+        const std::string what = std::to_string(variants[v].threads) + " x " + variants[v].what + " / as many busy";
+        PrintRatio(what.c_str(), againstBusy[v]);
     }
     return 0;
 }

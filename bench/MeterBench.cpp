@@ -1,6 +1,5 @@
 // Capture and query costs of the meter history, each against the bare work
 // it cannot avoid. Run under Wine: scripts/bench.sh meter_bench [ROW...]
-#include "meter/CMeterLock.h"
 #include "meter/core/CFrameWindow.h"
 #include "meter/core/CLevelStatistics.h"
 #include "meter/core/CMeterHistory.h"
@@ -8,7 +7,6 @@
 #include "platform/ipp/ByteOps.h"
 #include "platform/ipp/CpuFeatures.h"
 #include "platform/ipp/TargetRegion.h"
-#include "platform/win32/CCritSec.h"
 
 #include <algorithm>
 #include <chrono>
@@ -96,9 +94,9 @@ struct CaptureWorkload
     uint32_t chunk;  // bytes of one sample
 };
 
-// The capture against the least it can do, one copy of the chunk into its
-// place; and the same capture as the streaming thread makes it, inside the
-// meter lock, whose fixed cost shows most on small samples.
+// The capture as the streaming thread makes it, its synchronisation with the
+// readers included (it takes no lock), against the least it can do, one copy
+// of the chunk into its place.
 void BenchCapture(const CaptureWorkload &workload)
 {
     const uint32_t chunk = workload.chunk;
@@ -121,25 +119,30 @@ void BenchCapture(const CaptureWorkload &workload)
         slot = (slot + 1) % 8;
         libraryCopy(store.data() + slot * size_t{chunk}, sample.data(), chunk);
     };
+    // The same copy over as many places as the capture's ring has: the store
+    // the capture writes is that much larger, and a benchmark that copies in
+    // a loop keeps it in the cache or not by its size alone.
+    std::vector<uint8_t> ring(size_t{CMeterHistory::kPlaces} * chunk);
+    unsigned place = 0;
+    auto ringCopy = [&] {
+        place = (place + 1) % CMeterHistory::kPlaces;
+        libraryCopy(ring.data() + place * size_t{chunk}, sample.data(), chunk);
+    };
     // The copy the capture makes, so that what it adds to its copy shows.
     auto primitiveCopy = [&] {
         slot = (slot + 1) % 8;
         trv7ipp::Copy(store.data() + slot * size_t{chunk}, sample.data(), chunk);
     };
-    CMeterLock lock;
     const Comparison bare = Compare(calls, 31, capture, copy);
-    const Comparison locked = Compare(calls, 31, [&] {
-        CCaptureAutoLock guard(&lock);
-        capture();
-    }, copy);
+    const Comparison ringSized = Compare(calls, 31, capture, ringCopy);
     const Comparison own = Compare(calls, 31, capture, primitiveCopy);
-    g_sink = g_sink + static_cast<uint64_t>(history.HistoryEnd()) + store[0];
+    g_sink = g_sink + static_cast<uint64_t>(history.HistoryEnd()) + store[0] + ring[0];
 
     char what[96];
     std::snprintf(what, sizeof what, "capture, %s (%u B):", workload.name, chunk);
-    PrintComparison(what, "ns", "one chunk copy", 1, bare, 1.2);
-    std::snprintf(what, sizeof what, "  the same inside the meter lock:");
-    PrintComparison(what, "ns", "one chunk copy", 1, locked, 0);
+    PrintComparison(what, "ns", "one chunk copy", 1, bare, 1.1);
+    std::snprintf(what, sizeof what, "  the same, to copies over the ring's %u places:", CMeterHistory::kPlaces);
+    PrintComparison(what, "ns", "one chunk copy", 1, ringSized, 0);
     std::snprintf(what, sizeof what, "  the same outside, to the byte primitives' copy:");
     PrintComparison(what, "ns", "its copy", 1, own, 0);
 }
@@ -300,19 +303,21 @@ uint64_t RunLimit(LimitFormat format, const uint8_t *bytes, size_t frames, unsig
     return 0;
 }
 
-// The statistics' query as the meter core makes it: lock, map the window
-// onto frames, accumulate, finish.
-void QueryStatistics(CCritSec &lock, CMeterHistory &history, const CSampleLayout &layout,
-                     int64_t tStart, int64_t tDuration, TRV7ChannelFigures *figures)
+// The statistics' query as the meter core makes it: read one generation,
+// map the window onto frames, accumulate, finish.
+void QueryStatistics(const CMeterHistory &history, const CSampleLayout &layout, int64_t tStart,
+                     int64_t tDuration, TRV7ChannelFigures *figures)
 {
-    CAutoLock guard(&lock);
-    const TRV7HistoryGeometry geometry{history.HistoryEnd(), history.HistorySpan(), history.HistoryBytes()};
-    const CFrameWindow window = CFrameWindow::Map(geometry, layout.BlockAlign(), tStart, tDuration);
-    CLevelStatistics statistics(layout, figures);
-    history.ForEachRun(static_cast<size_t>(window.FirstFrame()) * layout.BlockAlign(),
-                       static_cast<size_t>(window.Frames()), layout.BlockAlign(),
-                       [&](const uint8_t *run, size_t frames) { statistics.Add(run, frames); });
-    statistics.Finish();
+    history.Read([&](const CHistorySnapshot &snapshot, CHistoryBounce &bounce) {
+        const TRV7HistoryGeometry geometry{snapshot.HistoryEnd(), snapshot.HistorySpan(),
+                                           snapshot.HistoryBytes()};
+        const CFrameWindow window = CFrameWindow::Map(geometry, layout.BlockAlign(), tStart, tDuration);
+        CLevelStatistics statistics(layout, figures);
+        snapshot.ForEachRun(static_cast<size_t>(window.FirstFrame()) * layout.BlockAlign(),
+                            static_cast<size_t>(window.Frames()), layout.BlockAlign(), bounce,
+                            [&](const uint8_t *run, size_t frames) { statistics.Add(run, frames); });
+        statistics.Finish();
+    });
 }
 
 struct Ratio
@@ -358,7 +363,6 @@ void BenchQueries(const QueryFormat &queryFormat, uint16_t channels, Signal sign
     std::vector<TRV7ChannelFigures> figures(channels);
     int64_t end = 0;
     TRV7WaveFormat out;
-    CCritSec lock;
     auto time = [](auto &&work) {
         const auto start = Clock::now();
         work();
@@ -366,10 +370,9 @@ void BenchQueries(const QueryFormat &queryFormat, uint16_t channels, Signal sign
         return elapsed.count();
     };
     auto levelQuery = [&] {
-        CAutoLock guard(&lock);
         history.ComputeLevels(format, tStart, windowBytes, &end, &out, levels.data());
     };
-    auto statisticsQuery = [&] { QueryStatistics(lock, history, layout, tStart, windowBytes, figures.data()); };
+    auto statisticsQuery = [&] { QueryStatistics(history, layout, tStart, windowBytes, figures.data()); };
     auto limitQuery = [&] { g_sink = g_sink + RunLimit(queryFormat.limit, windowFirst, frames, channels); };
     std::vector<double> limitTimes, levelTimes, statisticsTimes, levelRatios, statisticsRatios, betweenRatios;
     for (int round = 0; round < 11; ++round) {

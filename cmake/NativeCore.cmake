@@ -8,7 +8,11 @@
 # take it unless told otherwise.
 set(TRV7_FUZZ_SECONDS 30 CACHE STRING "How long CTest runs each fuzzer, in seconds")
 set(TRV7_FUZZERS OFF)
-if(TRV7_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+if(TRV7_SANITIZE_THREAD AND TRV7_SANITIZE)
+  message(FATAL_ERROR "TRV7_SANITIZE_THREAD and TRV7_SANITIZE need trees of their own")
+endif()
+# The thread sanitizer's tree runs the unit tests only.
+if(TRV7_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT TRV7_SANITIZE_THREAD)
   set(TRV7_FUZZERS ON)
 endif()
 
@@ -54,7 +58,7 @@ function(trv7_add_native_test name)
   target_link_libraries(${name} PRIVATE trv7_includes ${T_LIBS} GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS "unit;native"
-    ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=2048")
+    ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=2048;TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=2048")
 endfunction()
 
 # trv7_add_fuzzer(NAME SOURCES ... [LIBS ...]): a libFuzzer target, run by

@@ -26,6 +26,11 @@ else()
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+  elseif(TRV7_SANITIZE_THREAD AND NOT WIN32)
+    # The thread sanitizer has a tree of its own: it cannot share one with
+    # the address sanitizer.
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
   endif()
   if(WIN32)
     # Everything links its C and C++ runtime statically: the module and the

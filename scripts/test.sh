@@ -5,7 +5,8 @@
 # Before that, the platform-neutral meter core is built natively with Clang
 # under the address and undefined-behaviour sanitizers, its unit tests run
 # there and each of its fuzzers runs for TRV7_FUZZ_SECONDS (default: 30,
-# set in cmake/NativeCore.cmake).
+# set in cmake/NativeCore.cmake); and once more under the thread sanitizer,
+# its unit tests only.
 # Extra arguments go to every ctest run (for example -R meter).
 #   TRV7_ARCH=i686|x86_64   only that architecture (default: both)
 # Every stage runs, whatever became of the others, except the tests of a
@@ -52,8 +53,13 @@ fuzz_seconds=-UTRV7_FUZZ_SECONDS
 [ -z "${TRV7_FUZZ_SECONDS:-}" ] || fuzz_seconds=-DTRV7_FUZZ_SECONDS=$TRV7_FUZZ_SECONDS
 stage "native build" env TRV7_JOBS="$jobs" "$here/build-native.sh" "$build-native" -DTRV7_BUILD_TESTS=ON \
   -DTRV7_WARNINGS_AS_ERRORS=ON -DTRV7_SANITIZE=ON "$fuzz_seconds"
-native_tests() { (cd "$build-native" && ctest --output-on-failure -j "$jobs" "$@"); }
-after "native build" "native tests" native_tests "$@"
+native_tests() { local dir=$1; shift; (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@"); }
+after "native build" "native tests" native_tests "$build-native" "$@"
+# The core's unit tests once more under the thread sanitizer, in a tree of
+# their own (it cannot be combined with the address sanitizer); no fuzzers.
+stage "native tsan build" env TRV7_JOBS="$jobs" "$here/build-native.sh" "$build-native-tsan" \
+  -DTRV7_BUILD_TESTS=ON -DTRV7_WARNINGS_AS_ERRORS=ON -DTRV7_SANITIZE_THREAD=ON
+after "native tsan build" "native tsan tests" native_tests "$build-native-tsan" "$@"
 
 # The 64-bit tree also runs the i686 build's module and meterhost beside its
 # own (the WOW64 test; skipped while the i686 build is missing).

@@ -140,8 +140,8 @@ STDMETHODIMP CTRV7AudioLevelMeter::GetParams(LONG *params)
 
 STDMETHODIMP CTRV7AudioLevelMeter::SetParams(LONG param1, LONG param2)
 {
-    // The filter marks itself dirty once the core has stored the values and
-    // let go of the meter lock, so that no other lock is taken inside it.
+    // The filter marks itself dirty once the core has stored the values,
+    // which takes no lock: the filter's lock is never taken inside the core.
     const HRESULT hr = m_Meter.SetParams(param1, param2);
     if (SUCCEEDED(hr))
         SetDirty(TRUE);

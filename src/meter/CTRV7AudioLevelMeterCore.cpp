@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 static_assert(sizeof(WAVEFORMATEX) == sizeof(TRV7WaveFormat), "WAVEFORMATEX is 18 bytes");
 static_assert(offsetof(WAVEFORMATEX, nAvgBytesPerSec) == offsetof(TRV7WaveFormat, nAvgBytesPerSec) &&
@@ -49,44 +51,41 @@ HRESULT NoStatistics(ULONGLONG *pcFrames, LONGLONG *ptEnd) noexcept
 
 } // namespace
 
+uint64_t CTRV7AudioLevelMeterCore::PackParams(LONG param1, LONG param2) noexcept
+{
+    return uint64_t{static_cast<uint32_t>(param1)} << 32 | static_cast<uint32_t>(param2);
+}
+
 CTRV7AudioLevelMeterCore::CTRV7AudioLevelMeterCore() noexcept
 {
-    // The lock, a member, exists by now: then the parameters, then the format.
-    m_Param1 = ReadParam(kParam1Key);
-    m_Param2 = ReadParam(kParam2Key);
+    m_Params.store(PackParams(ReadParam(kParam1Key), ReadParam(kParam2Key)));
     m_Format = TRV7WaveFormat{};
 }
 
 CTRV7AudioLevelMeterCore::~CTRV7AudioLevelMeterCore()
 {
-    LONG param1, param2;
-    {
-        CMeterAutoLock lock(&m_csMeter);
-        param1 = m_Param1;
-        param2 = m_Param2;
-    }
-    WriteParam(kParam1Key, param1);
-    WriteParam(kParam2Key, param2);
+    LONG params[2];
+    GetParams(params);
+    WriteParam(kParam1Key, params[0]);
+    WriteParam(kParam2Key, params[1]);
 
-    CMeterAutoLock lock(&m_csMeter);
+    std::unique_lock<CFormatLock> lock(m_FormatLock);
     m_History.Free();
 }
 
 HRESULT CTRV7AudioLevelMeterCore::GetParams(LONG *params) noexcept
 {
-    CMeterAutoLock lock(&m_csMeter);
     if (!params)
         return E_POINTER;
-    params[0] = m_Param1;
-    params[1] = m_Param2;
+    const uint64_t both = m_Params.load();
+    params[0] = static_cast<LONG>(static_cast<uint32_t>(both >> 32));
+    params[1] = static_cast<LONG>(static_cast<uint32_t>(both));
     return S_OK;
 }
 
 HRESULT CTRV7AudioLevelMeterCore::SetParams(LONG param1, LONG param2) noexcept
 {
-    CMeterAutoLock lock(&m_csMeter);
-    m_Param1 = param1;
-    m_Param2 = param2;
+    m_Params.store(PackParams(param1, param2));
     return S_OK;
 }
 
@@ -96,7 +95,7 @@ HRESULT CTRV7AudioLevelMeterCore::GetLevels(LONGLONG tStart, LONGLONG tDuration,
     LevelResult result = LevelResult::NoData;
     bool levelsFormat;
     {
-        CMeterAutoLock lock(&m_csMeter);
+        std::shared_lock<CFormatLock> lock(m_FormatLock);
         levelsFormat = m_bLevelsFormat;
         // Bytes of any other connection would read as the earlier PCM format.
         if (levelsFormat)
@@ -119,7 +118,6 @@ HRESULT CTRV7AudioLevelMeterCore::GetLevels(LONGLONG tStart, LONGLONG tDuration,
 void CTRV7AudioLevelMeterCore::CaptureSample(REFERENCE_TIME start, REFERENCE_TIME stop,
                                              ULONG length, const BYTE *data) noexcept
 {
-    CCaptureAutoLock lock(&m_csMeter);
     m_History.CaptureSample(start, stop, length, data);
 }
 
@@ -147,7 +145,7 @@ HRESULT CTRV7AudioLevelMeterCore::MeasureStatistics(LONGLONG tStart, LONGLONG tD
                                                     LONGLONG *ptEnd, WAVEFORMATEXTENSIBLE *pFormat,
                                                     ULONG *pcbFormat, const wchar_t *&refusal) noexcept
 {
-    CMeterAutoLock lock(&m_csMeter);
+    std::shared_lock<CFormatLock> lock(m_FormatLock);
     if (!m_bInputTypeSet) {
         refusal = L"no data: the input was never connected";
         return NoStatistics(pcFrames, ptEnd);
@@ -160,27 +158,51 @@ HRESULT CTRV7AudioLevelMeterCore::MeasureStatistics(LONGLONG tStart, LONGLONG tD
         refusal = L"the caller's array is shorter than the format's channels";
         return E_NOT_SUFFICIENT_BUFFER;
     }
-    if (!m_History.HasHistory()) {
-        refusal = L"no data: no sample captured yet";
-        return NoStatistics(pcFrames, ptEnd);
-    }
-    const TRV7HistoryGeometry geometry{m_History.HistoryEnd(), m_History.HistorySpan(),
-                                       m_History.HistoryBytes()};
-    const uint32_t blockAlign = m_Layout.BlockAlign();
-    const CFrameWindow window = CFrameWindow::Map(geometry, blockAlign, tStart, tDuration);
-    if (!window.Inside()) {
-        refusal = L"no data: the window does not lie inside the history";
-        return NoStatistics(pcFrames, ptEnd);
-    }
 
-    // The frames lie inside the history, which is in memory: its sizes fit.
-    CLevelStatistics statistics(m_Layout, reinterpret_cast<TRV7ChannelFigures *>(pChannels));
-    m_History.ForEachRun(static_cast<size_t>(window.FirstFrame()) * blockAlign,
-                         static_cast<size_t>(window.Frames()), blockAlign,
-                         [&](const uint8_t *run, size_t frames) { statistics.Add(run, frames); });
-    statistics.Finish();
-    *pcFrames = statistics.Frames();
-    *ptEnd = m_History.HistoryEnd();
+    // A try the capture overtook is dropped: its figures go to a copy first,
+    // so that a no-data answer writes none, but for formats of very many
+    // channels.
+    TRV7ChannelFigures copy[CMeterHistory::kLocalLevels];
+    const unsigned channels = m_Layout.Channels();
+    TRV7ChannelFigures *const figures =
+        channels <= CMeterHistory::kLocalLevels ? copy : reinterpret_cast<TRV7ChannelFigures *>(pChannels);
+    const uint32_t blockAlign = m_Layout.BlockAlign();
+    const wchar_t *noData = nullptr;
+    uint64_t frames = 0;
+    int64_t end = 0;
+    m_History.Read([&](const CHistorySnapshot &history, CHistoryBounce &bounce) {
+        noData = nullptr;
+        if (!history.HasHistory()) {
+            noData = L"no data: no sample captured yet";
+            return;
+        }
+        const TRV7HistoryGeometry geometry{history.HistoryEnd(), history.HistorySpan(),
+                                           history.HistoryBytes()};
+        const CFrameWindow window = CFrameWindow::Map(geometry, blockAlign, tStart, tDuration);
+        if (!window.Inside()) {
+            noData = L"no data: the window does not lie inside the history";
+            return;
+        }
+        // The frames lie inside the history, which is in memory: its sizes fit.
+        CLevelStatistics statistics(m_Layout, figures);
+        if (!history.ForEachRun(static_cast<size_t>(window.FirstFrame()) * blockAlign,
+                                static_cast<size_t>(window.Frames()), blockAlign, bounce,
+                                [&](const uint8_t *run, size_t count) { statistics.Add(run, count); })) {
+            noData = L"no data: no room for the frames across the history's places";
+            return;
+        }
+        statistics.Finish();
+        frames = statistics.Frames();
+        end = history.HistoryEnd();
+    });
+    if (noData) {
+        refusal = noData;
+        return NoStatistics(pcFrames, ptEnd);
+    }
+    if (figures == copy)
+        std::memcpy(pChannels, copy, channels * sizeof copy[0]);
+    *pcFrames = frames;
+    *ptEnd = end;
     std::memcpy(pFormat, m_FullFormat, sizeof m_FullFormat);
     *pcbFormat = m_cbFullFormat;
     return S_OK;
@@ -206,7 +228,7 @@ void CTRV7AudioLevelMeterCore::TakeFullFormat(SampleEncoding declared, const BYT
 void CTRV7AudioLevelMeterCore::SetInputFormat(SampleEncoding declared, const BYTE *formatBlock,
                                               ULONG cbFormat) noexcept
 {
-    CMeterAutoLock lock(&m_csMeter);
+    std::unique_lock<CFormatLock> lock(m_FormatLock);
     const bool pcm = declared == SampleEncoding::Integer && formatBlock && cbFormat != 0;
     TakeFullFormat(declared, formatBlock, cbFormat);
     // From here on every answer reads the history in this format, PCM or not.

@@ -1,16 +1,23 @@
 // The level meter's state and the operations of ITRV7AudioLevelMeter and
 // ITRV7AudioLevelStatistics, for the filter to wrap: the wave format, the
 // connection's full format, the two parameters kept in the profile file, and
-// the sample history, all guarded by the meter lock.
+// the sample history. A capture takes no lock and never waits: the history
+// keeps its readers apart from its one writer (meter/core/CMeterHistory.h);
+// the parameters are one atomic pair; the formats are read under the format
+// lock, shared by the queries and taken alone by a change of type, which
+// DirectShow never makes while the input pin streams.
 #pragma once
 
+#include "meter/core/CFormatLock.h"
 #include "meter/core/CMeterHistory.h"
-#include "meter/CMeterLock.h"
 #include "meter/core/CSampleLayout.h"
 
 #include <windows.h>
 #include <mmreg.h>
 #include <strmif.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include "TRV7AudioLevelMeter.h"
 
@@ -46,17 +53,21 @@ public:
     void SetInputFormat(SampleEncoding declared, const BYTE *formatBlock, ULONG cbFormat) noexcept;
 
 private:
-    // GetStatistics under the meter lock; refusal says why it answers no
+    // GetStatistics under the format lock; refusal says why it answers no
     // figures.
     HRESULT MeasureStatistics(LONGLONG tStart, LONGLONG tDuration, ULONG cChannels,
                               TRV7ChannelStatistics *pChannels, ULONGLONG *pcFrames, LONGLONG *ptEnd,
                               WAVEFORMATEXTENSIBLE *pFormat, ULONG *pcbFormat, const wchar_t *&refusal) noexcept;
     void TakeFullFormat(SampleEncoding declared, const BYTE *formatBlock, ULONG cbFormat) noexcept;
 
-    TRV7WaveFormat m_Format;
-    LONG m_Param1;
-    LONG m_Param2;
-    CMeterLock m_csMeter;  // a waiting capture goes first
+    // Both parameters in one word, so that a reader sees a pair one call set.
+    static uint64_t PackParams(LONG param1, LONG param2) noexcept;
+
+    TRV7WaveFormat m_Format;           // under m_FormatLock
+    std::atomic<uint64_t> m_Params{0};
+    // Queries share it; a change of type, or the end, takes it alone.
+    // Captures never take it.
+    CFormatLock m_FormatLock;
     CMeterHistory m_History;
     // The connection's format block as far as a WAVEFORMATEXTENSIBLE goes,
     // the size of the format in it and how its frames read; m_bLevelsFormat

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -219,11 +220,25 @@ struct Divergence
     bool found() const { return !what.empty(); }
 };
 
+// A generation held for a reader while the stream goes on: its bytes and end
+// time must stay those it had when the writer answered.
+struct Held
+{
+    std::unique_ptr<CMeterHistory::CHold> hold;
+    bool answered = false;
+    std::vector<uint8_t> bytes;
+    int64_t end = 0;
+};
+
 // One random stream through both histories; the first difference, if any.
+// Now and then a reader holds a generation (as a reader the writer laps
+// would) for a while, so that the writer takes store places out of its ring
+// and puts spare ones in; a long stream goes round the ring many times.
 Divergence RunStream(uint64_t seed)
 {
     CRandom random(seed);
-    CMeterHistory ring;
+    // Some streams start their generation counts just before they wrap.
+    CMeterHistory ring(random.OneIn(4) ? static_cast<uint32_t>(0u - random.Between(1, 40)) : 0u);
     CShiftingHistory model;
     TRV7WaveFormat format = RandomFormat(random);
     const auto chunk = static_cast<uint32_t>(random.OneIn(3) ? format.nBlockAlign * random.Between(1, 40)
@@ -232,11 +247,25 @@ Divergence RunStream(uint64_t seed)
     int64_t clock = random.OneIn(4) ? random.Between(-1000000, 1000000) : 0;
     std::vector<uint8_t> sample;
 
-    const int events = static_cast<int>(random.Between(1, 24));
+    const int events = static_cast<int>(random.OneIn(8) ? random.Between(24, 160) : random.Between(1, 24));
+    Held held;
     for (int e = 0; e < events; ++e) {
         const uint64_t kind = random.Below(16);
+        if (!held.hold && random.OneIn(6)) {
+            held.hold = std::make_unique<CMeterHistory::CHold>(ring);
+            held.answered = false;
+        }
+        if (held.hold && (kind == 0 || random.OneIn(12))) {
+            // Let go, but first the held generation must be as it was.
+            CHistorySnapshot snapshot;
+            if (held.answered && (!held.hold->Answered(snapshot) || snapshot.HistoryEnd() != held.end ||
+                                  SnapshotBytesOf(snapshot) != held.bytes))
+                return {"event " + std::to_string(e) + ": the held generation ending " +
+                        std::to_string(held.end) + " changed"};
+            held.hold.reset();
+        }
         if (kind == 0) {
-            format = RandomFormat(random);  // a reconnection
+            format = RandomFormat(random);  // a reconnection, with no reader inside
             ring.ChangeLayout(CSampleLayout::Of(format));
             model.ChangeLayout(CSampleLayout::Of(format));
         } else if (kind == 1) {
@@ -256,6 +285,14 @@ Divergence RunStream(uint64_t seed)
             CaptureIn(ring, clock, stop, length, data, layout);
             model.CaptureSample(clock, stop, length, data, layout);
             clock = stop;
+            CHistorySnapshot snapshot;
+            if (held.hold && !held.answered && held.hold->Answered(snapshot)) {
+                held.answered = true;
+                held.bytes = model.Store();
+                held.end = model.End();
+                if (snapshot.HistoryEnd() != held.end || SnapshotBytesOf(snapshot) != held.bytes)
+                    return {"event " + std::to_string(e) + ": the writer held another generation"};
+            }
         }
         const int queries = kind >= 10 ? 3 : 1;
         for (int q = 0; q < queries; ++q) {
@@ -292,13 +329,21 @@ Divergence RunStream(uint64_t seed)
     return {};
 }
 
-// Every frame range, at every place of the ring's start: the runs hold the
-// history's bytes of the range in order, and there are at most three.
+// Every frame range, at every place of the ring's start and after a held
+// generation has mixed the store's places: the runs hold the history's
+// bytes of the range in order; at most three while the places are in ring
+// order.
 TEST(HistoryRing, FrameRunsHoldTheRangeInOrder)
 {
+    constexpr int kHoldAt = 12, kLetGoAt = 30;
     for (const uint32_t chunk : {1u, 3u, 7u, 10u}) {
         CMeterHistory ring;
-        for (int capture = 0; capture < 16; ++capture) {
+        std::unique_ptr<CMeterHistory::CHold> hold;
+        for (int capture = 0; capture < 48; ++capture) {
+            if (capture == kHoldAt)
+                hold = std::make_unique<CMeterHistory::CHold>(ring);
+            if (capture == kLetGoAt)
+                hold.reset();
             std::vector<uint8_t> sample(chunk);
             for (uint32_t i = 0; i < chunk; ++i)
                 sample[i] = static_cast<uint8_t>(capture * chunk + i);
@@ -318,7 +363,13 @@ TEST(HistoryRing, FrameRunsHoldTheRangeInOrder)
                                                 ? bytes.size() - end
                                                 : 0;
                         TRV7FrameRun runs[CMeterHistory::kMaxRuns];
-                        const size_t count = ring.FrameRuns(first, frames, tail, blockAlign, runs);
+                        CHistoryBounce bounce;
+                        size_t count = 0;
+                        ASSERT_TRUE(ring.Latest().FrameRuns(first, frames, tail, blockAlign, runs,
+                                                            count, bounce));
+                        ASSERT_LE(count, capture <= kHoldAt + int{CMeterHistory::kDepth}
+                                             ? size_t{3}
+                                             : CMeterHistory::kMaxRuns);
                         std::vector<uint8_t> read;
                         size_t framesRead = 0;
                         for (size_t r = 0; r < count; ++r) {

@@ -9,18 +9,24 @@
 #include <cstdint>
 #include <vector>
 
-inline std::vector<uint8_t> HistoryBytesOf(CMeterHistory &history)
+// The bytes of one generation, oldest first.
+inline std::vector<uint8_t> SnapshotBytesOf(const CHistorySnapshot &snapshot)
 {
     std::vector<uint8_t> bytes;
-    if (!history.HasHistory())
+    if (!snapshot.HasHistory())
         return bytes;
-    bytes.reserve(static_cast<size_t>(history.HistoryBytes()));
-    history.ForEachRun(0, static_cast<size_t>(history.HistoryBytes()), 1,
-                       [&bytes](const uint8_t *first, size_t frames) { bytes.insert(bytes.end(), first, first + frames); });
+    bytes.reserve(static_cast<size_t>(snapshot.HistoryBytes()));
+    CHistoryBounce bounce;
+    snapshot.ForEachRun(0, static_cast<size_t>(snapshot.HistoryBytes()), 1, bounce,
+                        [&bytes](const uint8_t *first, size_t frames) { bytes.insert(bytes.end(), first, first + frames); });
     return bytes;
 }
 
-// The history is kDepth chunks; none before the first capture.
+inline std::vector<uint8_t> HistoryBytesOf(const CMeterHistory &history)
+{
+    return SnapshotBytesOf(history.Latest());
+}
+
 inline uint32_t ChunkBytesOf(const CMeterHistory &history)
 {
     return static_cast<uint32_t>(history.HistoryBytes() / CMeterHistory::kDepth);
