@@ -1,0 +1,312 @@
+#include "meter/CTRV7AudioLoudnessCore.h"
+
+#include "platform/win32/Trace.h"
+
+#include <malloc.h>
+#include <mmreg.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// The rate and channel mask of a wave format block, as far as it goes; a
+// mask only from a block that is extensible through its mask.
+uint32_t RateOf(const BYTE *block, ULONG cbFormat) noexcept
+{
+    DWORD rate = 0;
+    if (block && cbFormat >= offsetof(WAVEFORMATEX, nSamplesPerSec) + sizeof rate)
+        std::memcpy(&rate, block + offsetof(WAVEFORMATEX, nSamplesPerSec), sizeof rate);
+    return rate;
+}
+
+uint32_t ChannelMaskOf(const BYTE *block, ULONG cbFormat) noexcept
+{
+    WORD tag = 0;
+    DWORD mask = 0;
+    if (!block || cbFormat < offsetof(WAVEFORMATEXTENSIBLE, dwChannelMask) + sizeof mask)
+        return 0;
+    std::memcpy(&tag, block + offsetof(WAVEFORMATEX, wFormatTag), sizeof tag);
+    if (tag != WAVE_FORMAT_EXTENSIBLE)
+        return 0;
+    std::memcpy(&mask, block + offsetof(WAVEFORMATEXTENSIBLE, dwChannelMask), sizeof mask);
+    return mask;
+}
+
+HRESULT NoLoudness(LONGLONG *ptEnd, LONGLONG *ptStart = nullptr) noexcept
+{
+    *ptEnd = 0;
+    if (ptStart)
+        *ptStart = 0;
+    return S_FALSE;
+}
+
+void TakeFigures(const TRV7LoudnessFigures &figures, TRV7Loudness *pFigures) noexcept
+{
+    pFigures->integrated = figures.integrated;
+    pFigures->range = figures.range;
+    pFigures->maxMomentary = figures.maxMomentary;
+    pFigures->maxShortTerm = figures.maxShortTerm;
+}
+
+// Each channel's true and sample peak, as the meter writes them, for the
+// caller's array once the answer is sure.
+class CPeakScratch
+{
+public:
+    explicit CPeakScratch(unsigned channels) noexcept
+        : m_nChannels(channels), m_pPeaks(new (std::nothrow) double[size_t{channels} * 2 + 1])
+    {
+    }
+    bool Had() const noexcept { return m_pPeaks != nullptr; }
+    double *TruePeaks() const noexcept { return m_pPeaks.get(); }
+    double *SamplePeaks() const noexcept { return m_pPeaks.get() + m_nChannels; }
+    void CopyTo(TRV7ChannelPeaks *pChannels) const noexcept
+    {
+        for (unsigned c = 0; c < m_nChannels; ++c) {
+            pChannels[c].truePeak = TruePeaks()[c];
+            pChannels[c].samplePeak = SamplePeaks()[c];
+        }
+    }
+
+private:
+    unsigned m_nChannels;
+    std::unique_ptr<double[]> m_pPeaks;
+};
+
+const wchar_t *NoDataReason(LoudnessResult result) noexcept
+{
+    return result == LoudnessResult::OutsideSpan ? L"no data: not all its steps are kept"
+                                                 : L"no data: no whole step measured there";
+}
+
+} // namespace
+
+CTRV7AudioLoudnessCore::CTRV7AudioLoudnessCore() noexcept
+{
+    if (void *block = _aligned_malloc(sizeof(CLoudnessMeter), alignof(CLoudnessMeter)))
+        m_pMeter.reset(new (block) CLoudnessMeter());
+}
+
+void CTRV7AudioLoudnessCore::CAlignedDelete::operator()(CLoudnessMeter *meter) const noexcept
+{
+    meter->~CLoudnessMeter();
+    _aligned_free(meter);
+}
+
+void CTRV7AudioLoudnessCore::SetInputFormat(SampleEncoding declared, const BYTE *formatBlock,
+                                            ULONG cbFormat) noexcept
+{
+    const CSampleLayout layout = CSampleLayout::FromWaveFormat(declared, formatBlock, formatBlock ? cbFormat : 0);
+    const uint32_t rate = RateOf(formatBlock, cbFormat);
+    const bool measurable =
+        layout.Measurable() && rate >= trv7loudness::kMinRate && rate <= trv7loudness::kMaxRate;
+    CAutoLock writer(&m_csWriter);
+    CExclusiveAutoLock gate(&m_QueryGate);
+    m_nChannels = layout.Channels();
+    if (!measurable) {
+        if (m_pMeter)
+            m_pMeter->Free();
+        m_State = InputState::NotMeasurable;
+        return;
+    }
+    m_State = m_pMeter && m_pMeter->Start(layout, rate, ChannelMaskOf(formatBlock, cbFormat)) ? InputState::Measured
+                                                                                : InputState::NoStore;
+}
+
+void CTRV7AudioLoudnessCore::Disconnect() noexcept
+{
+    CAutoLock writer(&m_csWriter);
+    CExclusiveAutoLock gate(&m_QueryGate);
+    if (m_pMeter)
+        m_pMeter->Free();
+}
+
+void CTRV7AudioLoudnessCore::Restart() noexcept
+{
+    CAutoLock writer(&m_csWriter);
+    if (m_pMeter)
+        m_pMeter->Reset();
+}
+
+void CTRV7AudioLoudnessCore::CaptureSample(REFERENCE_TIME start, REFERENCE_TIME stop, ULONG length,
+                                           const BYTE *data) noexcept
+{
+    CAutoLock writer(&m_csWriter);
+    if (m_pMeter)
+        m_pMeter->Capture(start, stop, data, length);
+}
+
+HRESULT CTRV7AudioLoudnessCore::Admit(ULONG cChannels, bool checkRoom, const wchar_t *&refusal) const noexcept
+{
+    switch (m_State) {
+    case InputState::NeverConnected:
+        refusal = L"no data: the input was never connected";
+        return S_FALSE;
+    case InputState::NotMeasurable:
+        refusal = L"not measurable: the connection's format or rate is not one the loudness meter reads";
+        return TRV7_E_NOT_MEASURABLE;
+    case InputState::NoStore:
+        refusal = L"out of memory: no store for the connection's format";
+        return E_OUTOFMEMORY;
+    case InputState::Measured:
+        break;
+    }
+    if (checkRoom && cChannels < m_nChannels) {
+        refusal = L"the caller's array is shorter than the format's channels";
+        return E_NOT_SUFFICIENT_BUFFER;
+    }
+    return S_OK;
+}
+
+HRESULT CTRV7AudioLoudnessCore::GetLoudness(LONGLONG tStart, LONGLONG tDuration, ULONG cChannels,
+                                            TRV7Loudness *pFigures, TRV7ChannelPeaks *pChannels,
+                                            LONGLONG *ptEnd) noexcept
+{
+    if (!pFigures || !pChannels || !ptEnd)
+        return E_POINTER;
+    if (tDuration < 0)
+        return E_INVALIDARG;
+    const wchar_t *refusal = nullptr;
+    HRESULT hr;
+    {
+        CSharedAutoLock gate(&m_QueryGate);
+        hr = Admit(cChannels, true, refusal);
+        if (hr == S_OK) {
+            CPeakScratch peaks(m_nChannels);
+            TRV7LoudnessFigures figures{};
+            LoudnessResult result = peaks.Had() ? m_pMeter->QueryWindow(tStart, tDuration, &figures,
+                                                                      peaks.TruePeaks(), peaks.SamplePeaks(),
+                                                                      m_nChannels)
+                                                : LoudnessResult::OutOfMemory;
+            int64_t spanStart = 0, spanEnd = 0;
+            if (result == LoudnessResult::Measured)
+                result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
+            if (result == LoudnessResult::Measured) {
+                TakeFigures(figures, pFigures);
+                peaks.CopyTo(pChannels);
+                *ptEnd = spanEnd;
+            } else if (result == LoudnessResult::OutOfMemory) {
+                refusal = L"out of memory: no scratch for the window";
+                hr = E_OUTOFMEMORY;
+            } else {
+                refusal = NoDataReason(result);
+                hr = S_FALSE;
+            }
+        }
+        if (hr == S_FALSE)
+            NoLoudness(ptEnd);
+    }
+    // Traced after the gate: nothing that holds it calls out.
+    if (refusal)
+        Trace(TraceCategory::Data, L"GetLoudness(%lld+%lld): %ls", static_cast<long long>(tStart),
+              static_cast<long long>(tDuration), refusal);
+    return hr;
+}
+
+HRESULT CTRV7AudioLoudnessCore::EndingAt(const wchar_t *name, LONGLONG tEnd, uint32_t steps,
+                                         double *pLufs) noexcept
+{
+    if (!pLufs)
+        return E_POINTER;
+    const wchar_t *refusal = nullptr;
+    HRESULT hr;
+    {
+        CSharedAutoLock gate(&m_QueryGate);
+        hr = Admit(0, false, refusal);
+        if (hr == S_OK) {
+            double lufs = 0;
+            const LoudnessResult result = steps == trv7loudness::kMomentarySteps ? m_pMeter->MomentaryAt(tEnd, &lufs)
+                                                                                 : m_pMeter->ShortTermAt(tEnd, &lufs);
+            if (result == LoudnessResult::Measured) {
+                *pLufs = lufs;
+            } else {
+                refusal = NoDataReason(result);
+                hr = S_FALSE;
+            }
+        }
+    }
+    if (refusal)
+        Trace(TraceCategory::Data, L"%ls(%lld): %ls", name, static_cast<long long>(tEnd), refusal);
+    return hr;
+}
+
+HRESULT CTRV7AudioLoudnessCore::GetMomentary(LONGLONG tEnd, double *pLufs) noexcept
+{
+    return EndingAt(L"GetMomentary", tEnd, trv7loudness::kMomentarySteps, pLufs);
+}
+
+HRESULT CTRV7AudioLoudnessCore::GetShortTerm(LONGLONG tEnd, double *pLufs) noexcept
+{
+    return EndingAt(L"GetShortTerm", tEnd, trv7loudness::kShortTermSteps, pLufs);
+}
+
+HRESULT CTRV7AudioLoudnessCore::GetProgramLoudness(ULONG cChannels, TRV7Loudness *pFigures,
+                                                   TRV7ChannelPeaks *pChannels, LONGLONG *ptEnd) noexcept
+{
+    if (!pFigures || !pChannels || !ptEnd)
+        return E_POINTER;
+    const wchar_t *refusal = nullptr;
+    HRESULT hr;
+    {
+        CSharedAutoLock gate(&m_QueryGate);
+        hr = Admit(cChannels, true, refusal);
+        if (hr == S_OK) {
+            CPeakScratch peaks(m_nChannels);
+            int64_t spanStart = 0, spanEnd = 0;
+            TRV7LoudnessFigures figures{};
+            // The end first: the figures hold at least the steps before it.
+            LoudnessResult result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
+            if (result == LoudnessResult::Measured)
+                result = peaks.Had() ? m_pMeter->WholeStream(&figures, peaks.TruePeaks(), peaks.SamplePeaks(),
+                                                           m_nChannels)
+                                     : LoudnessResult::OutOfMemory;
+            if (result == LoudnessResult::Measured) {
+                TakeFigures(figures, pFigures);
+                peaks.CopyTo(pChannels);
+                *ptEnd = spanEnd;
+            } else if (result == LoudnessResult::OutOfMemory) {
+                refusal = L"out of memory: no scratch for the peaks";
+                hr = E_OUTOFMEMORY;
+            } else {
+                refusal = NoDataReason(result);
+                hr = S_FALSE;
+            }
+        }
+        if (hr == S_FALSE)
+            NoLoudness(ptEnd);
+    }
+    if (refusal)
+        Trace(TraceCategory::Data, L"GetProgramLoudness: %ls", refusal);
+    return hr;
+}
+
+HRESULT CTRV7AudioLoudnessCore::GetLoudnessSpan(LONGLONG *ptStart, LONGLONG *ptEnd) noexcept
+{
+    if (!ptStart || !ptEnd)
+        return E_POINTER;
+    const wchar_t *refusal = nullptr;
+    HRESULT hr;
+    {
+        CSharedAutoLock gate(&m_QueryGate);
+        hr = Admit(0, false, refusal);
+        if (hr == S_OK) {
+            int64_t spanStart = 0, spanEnd = 0;
+            const LoudnessResult result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
+            if (result == LoudnessResult::Measured) {
+                *ptStart = spanStart;
+                *ptEnd = spanEnd;
+            } else {
+                refusal = NoDataReason(result);
+                hr = S_FALSE;
+            }
+        }
+        if (hr == S_FALSE)
+            NoLoudness(ptEnd, ptStart);
+    }
+    if (refusal)
+        Trace(TraceCategory::Data, L"GetLoudnessSpan: %ls", refusal);
+    return hr;
+}
