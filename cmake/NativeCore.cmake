@@ -21,9 +21,13 @@ if(TRV7_BUILD_TESTS)
   add_subdirectory(${TRV7_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 
-# libebur128, the loudness meter's peer reference: its tests measure against
-# it (scripts/packages.sh installs it; the module never links it).
-if(TRV7_BUILD_TESTS)
+# libebur128, the loudness meter's peer reference: its tests and its
+# benchmark measure against it (scripts/packages.sh installs it; the module
+# never links it).
+if(TRV7_BUILD_BENCH AND TRV7_SANITIZE)
+  message(FATAL_ERROR "TRV7_BUILD_BENCH needs a tree without TRV7_SANITIZE")
+endif()
+if(TRV7_BUILD_TESTS OR TRV7_BUILD_BENCH)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(EBUR128 IMPORTED_TARGET libebur128)
   if(NOT EBUR128_FOUND)
@@ -78,4 +82,9 @@ if(TRV7_BUILD_TESTS)
 endif()
 if(TRV7_FUZZERS)
   add_subdirectory(tests/fuzz)
+endif()
+# The loudness meter against libebur128, run by hand (bench/README.md).
+if(TRV7_BUILD_BENCH)
+  add_executable(loudness_bench bench/LoudnessBench.cpp)
+  target_link_libraries(loudness_bench PRIVATE trv7_includes trv7_meter_core PkgConfig::EBUR128)
 endif()

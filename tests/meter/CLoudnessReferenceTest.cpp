@@ -2,7 +2,12 @@
 // samples through both, random and structured programmes, every rate class
 // from 8 to 192 kHz, one to eight channels, integer and float formats, fed
 // in chunks from one byte to seconds. Momentary, short-term, integrated
-// loudness and loudness range agree within 0.01 LU, true peak within 0.05 dB.
+// loudness and loudness range agree within 0.01 LU from 32 kHz up (below,
+// libebur128's own filter strays from the 48 kHz response: Tolerance), true
+// peak within 0.05 dB. Rates whose 100 ms are a whole number of frames
+// only: at 11025 Hz libebur128 rounds its step to 1103 frames, where the
+// meter's steps stay 100 ms (1102 or 1103 frames), and the two measure
+// different blocks.
 #include "LoudnessSignals.h"
 
 #include <ebur128.h>
@@ -89,6 +94,26 @@ struct EbuState
     ~EbuState() { ebur128_destroy(&state); }
 };
 
+// libebur128 keeps BS.1770-4's 48 kHz forms at every rate: a high-pass
+// numerator of 1, -2, 1, and the bilinear shelf. The meter keeps the 48 kHz
+// response instead (CKWeightingFilter.h). The numerator is a constant gain,
+// 20 log10(a0 / a0 at 48 kHz) more in libebur128 (+0.21 dB at 8 kHz), taken
+// off its figures here; the shelf bends below 32 kHz, by as much as the
+// tolerance at that rate allows beyond 0.01 LU (0.2 dB at 1 kHz at 8 kHz).
+double ReferenceExcess(uint32_t rate)
+{
+    auto a0 = [](double fs) {
+        const double k = std::tan(3.14159265358979323846 * 38.13547087602444 / fs);
+        return 1.0 + k / 0.5003270373238773 + k * k;
+    };
+    return 20.0 * std::log10(a0(rate) / a0(48000.0));
+}
+
+double Tolerance(uint32_t rate)
+{
+    return rate >= 32000 ? 0.01 : rate >= 22050 ? 0.04 : rate >= 16000 ? 0.08 : 0.25;
+}
+
 void ExpectLoudness(double reference, double measured, double tolerance, const char *what, int64_t step)
 {
     if (reference < -150.0) {
@@ -127,6 +152,8 @@ TEST_P(LoudnessReference, AgreesWithLibebur128)
         ASSERT_EQ(ebur128_set_channel(ebu.state, ch, speaker), EBUR128_SUCCESS);
     }
 
+    const double excess = ReferenceExcess(c.rate);
+    const double tolerance = Tolerance(c.rate);
     // Step by step through the reference: its momentary and short-term
     // loudness at each step's end against the meter's history.
     const int64_t steps = static_cast<int64_t>(programme.Frames()) * 10 / c.rate;
@@ -141,12 +168,12 @@ TEST_P(LoudnessReference, AgreesWithLibebur128)
         if (k >= kMomentarySteps) {
             ASSERT_EQ(ebur128_loudness_momentary(ebu.state, &reference), EBUR128_SUCCESS);
             ASSERT_EQ(meter.MomentaryAt(StepTime(kOrigin, k), &measured), LoudnessResult::Measured);
-            ExpectLoudness(reference, measured, 0.01, "momentary", k);
+            ExpectLoudness(reference - excess, measured, tolerance, "momentary", k);
         }
         if (k >= kShortTermSteps) {
             ASSERT_EQ(ebur128_loudness_shortterm(ebu.state, &reference), EBUR128_SUCCESS);
             ASSERT_EQ(meter.ShortTermAt(StepTime(kOrigin, k), &measured), LoudnessResult::Measured);
-            ExpectLoudness(reference, measured, 0.01, "short-term", k);
+            ExpectLoudness(reference - excess, measured, tolerance, "short-term", k);
         }
         if (HasFailure())
             return;
@@ -165,10 +192,10 @@ TEST_P(LoudnessReference, AgreesWithLibebur128)
               LoudnessResult::Measured);
     // The whole stream from the histogram and the window from the steps:
     // both within the tolerance of the reference.
-    ExpectLoudness(integrated, whole.integrated, 0.01, "integrated (whole stream)", steps);
-    ExpectLoudness(integrated, window.integrated, 0.01, "integrated (window)", steps);
-    EXPECT_NEAR(range, whole.range, 0.01) << "range (whole stream)";
-    EXPECT_NEAR(range, window.range, 0.01) << "range (window)";
+    ExpectLoudness(integrated - excess, whole.integrated, tolerance, "integrated (whole stream)", steps);
+    ExpectLoudness(integrated - excess, window.integrated, tolerance, "integrated (window)", steps);
+    EXPECT_NEAR(range, whole.range, tolerance) << "range (whole stream)";
+    EXPECT_NEAR(range, window.range, tolerance) << "range (window)";
     // The whole stream keeps its highest blocks as floats.
     EXPECT_NEAR(whole.maxMomentary, window.maxMomentary, 1e-5);
     EXPECT_NEAR(whole.maxShortTerm, window.maxShortTerm, 1e-5);

@@ -19,10 +19,10 @@ struct Programme
     size_t Frames() const { return channels ? samples.size() / channels : 0; }
 };
 
-// Appends `seconds` of a sine of `frequency` Hz, its peak `peakDb` dBFS, on
-// the channels whose entry of `on` is not 0 (the entry scales that channel's
-// peak in dB: on[c] != 0 puts peakDb + on[c] - 1... see SineOn), starting at
-// phase `phaseDegrees`. The phase runs on across calls.
+// Appends `seconds` of a sine of `frequency` Hz whose peak is `peakDb` dBFS
+// on every channel, or channelPeaksDb[c] on channel c when that is given
+// (-infinity: silent). *phase (radians) is the sine's phase at the first
+// frame, and runs on across calls.
 void AppendSine(Programme &programme, uint32_t rate, double seconds, double frequency, double peakDb,
                 const std::vector<double> &channelPeaksDb, double *phase);
 

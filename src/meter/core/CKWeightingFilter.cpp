@@ -1,5 +1,6 @@
 #include "meter/core/CKWeightingFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -25,10 +26,73 @@ constexpr unsigned kStatePerChannel = 6;
 
 } // namespace
 
+namespace {
+
+// The analog shelf's squared magnitude at `frequency`.
+double ShelfPower(double frequency) noexcept
+{
+    const double vh = std::pow(10.0, kShelfGainDb / 20.0);
+    const double vb = std::pow(vh, kShelfBandExponent);
+    const double u = frequency / kShelfFrequency;
+    const double nr = 1.0 - vh * u * u, ni = vb * u / kShelfQ;
+    const double dr = 1.0 - u * u, di = u / kShelfQ;
+    return (nr * nr + ni * ni) / (dr * dr + di * di);
+}
+
+// |b0 + b1 z^-1 + b2 z^-2|^2 on the unit circle is P0 + P1 phi + P2 phi^2 in
+// phi = sin^2(w / 2), with P0 = (b0 + b1 + b2)^2, P1 = -4 (b0 b1 + b1 b2 +
+// 4 b0 b2), P2 = 16 b0 b2.
+double PolynomialPower(double c0, double c1, double c2, double phi) noexcept
+{
+    return (c0 + c1 + c2) * (c0 + c1 + c2) - 4.0 * phi * (c0 * c1 + c1 * c2 + 4.0 * c0 * c2) +
+           16.0 * c0 * c2 * phi * phi;
+}
+
+// Below 32 kHz the bilinear transform squeezes the shelf, whose corner
+// nears the Nyquist frequency (at 8 kHz the response at 1 kHz falls 0.2 dB
+// short). There the shelf keeps the analog poles (impulse invariance) and
+// takes the numerator whose magnitude meets the analog one at 0 Hz, at the
+// corner (or a quarter of the rate, if lower) and at the Nyquist frequency:
+// within 0.035 dB of the 48 kHz response up to 0.45 of the rate at 8 kHz,
+// 0.01 dB from 11 kHz up.
+void MatchedShelf(double fs, CKWeightingFilter::Biquad *pShelf) noexcept
+{
+    const double w0 = 2.0 * kPi * kShelfFrequency / fs;
+    const double radius = std::exp(-w0 / (2.0 * kShelfQ));
+    const double a1 = -2.0 * radius * std::cos(w0 * std::sqrt(1.0 - 1.0 / (4.0 * kShelfQ * kShelfQ)));
+    const double a2 = radius * radius;
+    const double middle = std::min(kShelfFrequency, fs / 4.0);
+    const double phi1 = std::sin(kPi * middle / fs) * std::sin(kPi * middle / fs);
+    const double phi2 = 1.0;
+    const double p0 = ShelfPower(0.0) * PolynomialPower(1.0, a1, a2, 0.0);
+    const double y1 = ShelfPower(middle) * PolynomialPower(1.0, a1, a2, phi1) - p0;
+    const double y2 = ShelfPower(fs / 2.0) * PolynomialPower(1.0, a1, a2, phi2) - p0;
+    // y = P1 phi + P2 phi^2 at both points.
+    const double p2 = (y1 / phi1 - y2 / phi2) / (phi1 - phi2);
+    const double p1 = y1 / phi1 - p2 * phi1;
+    const double sum = std::sqrt(p0);                 // b0 + b1 + b2
+    const double alternating = std::sqrt(p0 + p1 + p2);  // b0 - b1 + b2
+    const double outer = (sum + alternating) / 2.0;   // b0 + b2
+    const double product = p2 / 16.0;                 // b0 b2
+    const double root = std::sqrt(std::max(0.0, outer * outer - 4.0 * product));
+    // The larger root first: the minimum-phase numerator.
+    pShelf->b0 = (outer + root) / 2.0;
+    pShelf->b1 = (sum - alternating) / 2.0;
+    pShelf->b2 = (outer - root) / 2.0;
+    pShelf->a1 = a1;
+    pShelf->a2 = a2;
+}
+
+constexpr uint32_t kLowestBilinearRate = 32000;
+
+} // namespace
+
 void CKWeightingFilter::Design(uint32_t rate, Biquad *pShelf, Biquad *pHighPass) noexcept
 {
     const double fs = rate;
-    {
+    if (rate < kLowestBilinearRate) {
+        MatchedShelf(fs, pShelf);
+    } else {
         const double k = std::tan(kPi * kShelfFrequency / fs);
         const double vh = std::pow(10.0, kShelfGainDb / 20.0);
         const double vb = std::pow(vh, kShelfBandExponent);
@@ -40,12 +104,20 @@ void CKWeightingFilter::Design(uint32_t rate, Biquad *pShelf, Biquad *pHighPass)
         pShelf->a2 = (1.0 - k / kShelfQ + k * k) / a0;
     }
     {
+        auto denominator = [](double at) {
+            const double k = std::tan(kPi * kHighPassFrequency / at);
+            return 1.0 + k / kHighPassQ + k * k;
+        };
         const double k = std::tan(kPi * kHighPassFrequency / fs);
-        const double a0 = 1.0 + k / kHighPassQ + k * k;
-        // The standard's numerator is 1, -2, 1 at every rate, not normalised.
-        pHighPass->b0 = 1.0;
-        pHighPass->b1 = -2.0;
-        pHighPass->b2 = 1.0;
+        const double a0 = denominator(fs);
+        // The standard's numerator at 48 kHz is 1, -2, 1: the prototype's
+        // 1 / a0 times a gain of a0 at 48 kHz (+0.043 dB). Every rate keeps
+        // that gain, so that the passband reads alike at every rate (a
+        // numerator of 1, -2, 1 everywhere would add 0.26 dB at 8 kHz).
+        const double gain = denominator(48000.0) / a0;
+        pHighPass->b0 = gain;
+        pHighPass->b1 = -2.0 * gain;
+        pHighPass->b2 = gain;
         pHighPass->a1 = 2.0 * (k * k - 1.0) / a0;
         pHighPass->a2 = (1.0 - k / kHighPassQ + k * k) / a0;
     }
@@ -61,6 +133,9 @@ bool CKWeightingFilter::Start(uint32_t rate, unsigned channels) noexcept
         return false;
     m_nStride = stride;
     Design(rate, &m_Shelf, &m_HighPass);
+    // The high-pass runs with the numerator 1, -2, 1; its gain goes onto
+    // the squares, once a call.
+    m_dEnergyGain = m_HighPass.b0 * m_HighPass.b0;
     Reset();
     return true;
 }
@@ -83,6 +158,7 @@ void CKWeightingFilter::Process(const double *samples, size_t frames, double *su
     const __m128d sb0 = _mm_set1_pd(s.b0), sb1 = _mm_set1_pd(s.b1), sb2 = _mm_set1_pd(s.b2);
     const __m128d sa1 = _mm_set1_pd(s.a1), sa2 = _mm_set1_pd(s.a2);
     const __m128d ha1 = _mm_set1_pd(h.a1), ha2 = _mm_set1_pd(h.a2);
+    const __m128d gain = _mm_set1_pd(m_dEnergyGain);
     for (size_t pair = 0; pair < stride; pair += 2) {
         double *state = &m_pState[pair * kStatePerChannel];
         __m128d x1 = _mm_loadu_pd(state + 0), x2 = _mm_loadu_pd(state + 2);
@@ -113,7 +189,7 @@ void CKWeightingFilter::Process(const double *samples, size_t frames, double *su
         _mm_storeu_pd(state + 6, y2);
         _mm_storeu_pd(state + 8, z1);
         _mm_storeu_pd(state + 10, z2);
-        _mm_storeu_pd(sums + pair, _mm_add_pd(_mm_loadu_pd(sums + pair), sum));
+        _mm_storeu_pd(sums + pair, _mm_add_pd(_mm_loadu_pd(sums + pair), _mm_mul_pd(sum, gain)));
     }
 #else
     for (size_t c = 0; c < stride; ++c) {
@@ -139,7 +215,7 @@ void CKWeightingFilter::Process(const double *samples, size_t frames, double *su
         state[6] = y2;
         state[8] = z1;
         state[10] = z2;
-        sums[c] += sum;
+        sums[c] += sum * m_dEnergyGain;
     }
 #endif
     (void)h;

@@ -2,9 +2,14 @@
 // high-pass, two biquads in cascade per channel, in double. BS.1770-4 gives
 // their coefficients at 48 kHz only; Design derives them at any rate from
 // the analog prototypes behind those figures (centre frequency, Q and, for
-// the shelf, gain) through the bilinear transform, so that every rate from
-// 8 to 192 kHz has the same response, and 48 kHz gives the standard's
-// figures. Platform-neutral.
+// the shelf, gain): through the bilinear transform, prewarped at the centre
+// frequencies, as the standard's own figures are (48 kHz gives them
+// exactly), from 32 kHz up; below, where the bilinear transform bends the
+// shelf out of shape near the Nyquist frequency, a shelf whose magnitude is
+// matched to the analog one. Every rate from 8 to 192 kHz so has the
+// response of 48 kHz, within 0.01 dB up to 0.45 of the rate (0.035 dB at
+// 8 kHz); the high-pass keeps the standard's passband gain at every rate.
+// Platform-neutral.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +48,7 @@ public:
 
 private:
     Biquad m_Shelf{}, m_HighPass{};
+    double m_dEnergyGain = 1.0;
     unsigned m_nStride = 0;
     // Per channel: the shelf's two state values, then the high-pass's.
     std::unique_ptr<double[]> m_pState;

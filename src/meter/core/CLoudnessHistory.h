@@ -88,6 +88,9 @@ public:
     // Readers' sequence check: the generation before reading (odd while the
     // writer restarts), and whether it is unchanged after.
     uint32_t BeginRead() const noexcept { return m_nGeneration.load(std::memory_order_acquire); }
+    // The steps published, for a reader: what the writer stored before it
+    // published them is visible after this.
+    uint32_t PublishedSteps() const noexcept { return m_cSteps.load(std::memory_order_acquire); }
     bool StillValid(uint32_t generation) const noexcept;
 
     // Readers. The window's figures (see the window edges above), with up to

@@ -285,9 +285,8 @@ void CLoudnessMeter::EndStep() noexcept
     double weighted = 0.0;
     for (unsigned c = 0; c < channels; ++c)
         weighted += m_pWeights[c] * m_pEnergies[c];
-    m_History.Publish(m_pEnergies.get(), m_pSamplePeaks.get(), m_pTruePeaks.get(), weighted);
-    const uint32_t steps = m_History.WrittenSteps();
-
+    // The whole stream's peaks before the step count that a reader checks
+    // them by: a reader that sees the step sees its peaks.
     for (unsigned c = 0; c < channels; ++c) {
         std::atomic<float> *peak = &m_pStreamPeaks[2 * c];
         if (m_pSamplePeaks[c] > peak[0].load(std::memory_order_relaxed))
@@ -295,6 +294,9 @@ void CLoudnessMeter::EndStep() noexcept
         if (m_pTruePeaks[c] > peak[1].load(std::memory_order_relaxed))
             peak[1].store(m_pTruePeaks[c], std::memory_order_relaxed);
     }
+    m_History.Publish(m_pEnergies.get(), m_pSamplePeaks.get(), m_pTruePeaks.get(), weighted);
+    const uint32_t steps = m_History.WrittenSteps();
+
     double energy, frames;
     if (steps >= kMomentarySteps) {
         m_History.LastSteps(kMomentarySteps, &energy, &frames);
@@ -351,7 +353,7 @@ LoudnessResult CLoudnessMeter::WholeStream(TRV7LoudnessFigures *pFigures, double
     // leaves a state between two steps, which is as good as either.
     for (int attempt = 0; attempt < 4; ++attempt) {
         const uint32_t generation = m_History.BeginRead();
-        if ((generation & 1) || m_History.WrittenSteps() == 0)
+        if ((generation & 1) || m_History.PublishedSteps() == 0)
             return LoudnessResult::NoData;
         TRV7LoudnessFigures figures{};
         m_Blocks.GatedLoudness(kIntegratedRelativeGate, &figures.integrated);
