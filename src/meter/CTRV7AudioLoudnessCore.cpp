@@ -43,13 +43,6 @@ HRESULT NoLoudness(LONGLONG *ptEnd, LONGLONG *ptStart = nullptr) noexcept
     return S_FALSE;
 }
 
-void TakeFigures(const TRV7LoudnessFigures &figures, TRV7Loudness *pFigures) noexcept
-{
-    pFigures->integrated = figures.integrated;
-    pFigures->range = figures.range;
-    pFigures->maxMomentary = figures.maxMomentary;
-    pFigures->maxShortTerm = figures.maxShortTerm;
-}
 
 // Each channel's true and sample peak, as the meter writes them, for the
 // caller's array once the answer is sure.
@@ -76,10 +69,20 @@ private:
     std::unique_ptr<double[]> m_pPeaks;
 };
 
-const wchar_t *NoDataReason(LoudnessResult result) noexcept
+
+// The caller's figures, peaks and end, once the answer is sure.
+LoudnessResult Deliver(LoudnessResult result, const TRV7LoudnessFigures &figures, const CPeakScratch &peaks,
+                       int64_t end, TRV7Loudness *pFigures, TRV7ChannelPeaks *pChannels, LONGLONG *ptEnd) noexcept
 {
-    return result == LoudnessResult::OutsideSpan ? L"no data: not all its steps are kept"
-                                                 : L"no data: no whole step measured there";
+    if (result != LoudnessResult::Measured)
+        return result;
+    pFigures->integrated = figures.integrated;
+    pFigures->range = figures.range;
+    pFigures->maxMomentary = figures.maxMomentary;
+    pFigures->maxShortTerm = figures.maxShortTerm;
+    peaks.CopyTo(pChannels);
+    *ptEnd = end;
+    return result;
 }
 
 } // namespace
@@ -161,6 +164,25 @@ HRESULT CTRV7AudioLoudnessCore::Admit(ULONG cChannels, bool checkRoom, const wch
     return S_OK;
 }
 
+HRESULT CTRV7AudioLoudnessCore::Outcome(LoudnessResult result, const wchar_t *&refusal) noexcept
+{
+    switch (result) {
+    case LoudnessResult::Measured:
+        return S_OK;
+    case LoudnessResult::OutOfMemory:
+        refusal = L"out of memory: no scratch for the query";
+        return E_OUTOFMEMORY;
+    case LoudnessResult::OutsideSpan:
+        refusal = L"no data: not all its steps are kept";
+        return S_FALSE;
+    case LoudnessResult::NoData:
+    case LoudnessResult::NullPointer:
+        break;
+    }
+    refusal = L"no data: no whole step measured there";
+    return S_FALSE;
+}
+
 HRESULT CTRV7AudioLoudnessCore::GetLoudness(LONGLONG tStart, LONGLONG tDuration, ULONG cChannels,
                                             TRV7Loudness *pFigures, TRV7ChannelPeaks *pChannels,
                                             LONGLONG *ptEnd) noexcept
@@ -170,35 +192,20 @@ HRESULT CTRV7AudioLoudnessCore::GetLoudness(LONGLONG tStart, LONGLONG tDuration,
     if (tDuration < 0)
         return E_INVALIDARG;
     const wchar_t *refusal = nullptr;
-    HRESULT hr;
-    {
-        CSharedAutoLock gate(&m_QueryGate);
-        hr = Admit(cChannels, true, refusal);
-        if (hr == S_OK) {
-            CPeakScratch peaks(m_nChannels);
-            TRV7LoudnessFigures figures{};
-            LoudnessResult result = peaks.Had() ? m_pMeter->QueryWindow(tStart, tDuration, &figures,
-                                                                      peaks.TruePeaks(), peaks.SamplePeaks(),
-                                                                      m_nChannels)
-                                                : LoudnessResult::OutOfMemory;
-            int64_t spanStart = 0, spanEnd = 0;
-            if (result == LoudnessResult::Measured)
-                result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
-            if (result == LoudnessResult::Measured) {
-                TakeFigures(figures, pFigures);
-                peaks.CopyTo(pChannels);
-                *ptEnd = spanEnd;
-            } else if (result == LoudnessResult::OutOfMemory) {
-                refusal = L"out of memory: no scratch for the window";
-                hr = E_OUTOFMEMORY;
-            } else {
-                refusal = NoDataReason(result);
-                hr = S_FALSE;
-            }
-        }
-        if (hr == S_FALSE)
-            NoLoudness(ptEnd);
-    }
+    const HRESULT hr = Answer(cChannels, true, refusal, [&] {
+        CPeakScratch peaks(m_nChannels);
+        if (!peaks.Had())
+            return LoudnessResult::OutOfMemory;
+        TRV7LoudnessFigures figures{};
+        LoudnessResult result = m_pMeter->QueryWindow(tStart, tDuration, &figures, peaks.TruePeaks(),
+                                                      peaks.SamplePeaks(), m_nChannels);
+        int64_t spanStart = 0, spanEnd = 0;
+        if (result == LoudnessResult::Measured)
+            result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
+        return Deliver(result, figures, peaks, spanEnd, pFigures, pChannels, ptEnd);
+    });
+    if (hr == S_FALSE)
+        NoLoudness(ptEnd);
     // Traced after the gate: nothing that holds it calls out.
     if (refusal)
         Trace(TraceCategory::Data, L"GetLoudness(%lld+%lld): %ls", static_cast<long long>(tStart),
@@ -212,22 +219,14 @@ HRESULT CTRV7AudioLoudnessCore::EndingAt(const wchar_t *name, LONGLONG tEnd, uin
     if (!pLufs)
         return E_POINTER;
     const wchar_t *refusal = nullptr;
-    HRESULT hr;
-    {
-        CSharedAutoLock gate(&m_QueryGate);
-        hr = Admit(0, false, refusal);
-        if (hr == S_OK) {
-            double lufs = 0;
-            const LoudnessResult result = steps == trv7loudness::kMomentarySteps ? m_pMeter->MomentaryAt(tEnd, &lufs)
-                                                                                 : m_pMeter->ShortTermAt(tEnd, &lufs);
-            if (result == LoudnessResult::Measured) {
-                *pLufs = lufs;
-            } else {
-                refusal = NoDataReason(result);
-                hr = S_FALSE;
-            }
-        }
-    }
+    const HRESULT hr = Answer(0, false, refusal, [&] {
+        double lufs = 0;
+        const LoudnessResult result = steps == trv7loudness::kMomentarySteps ? m_pMeter->MomentaryAt(tEnd, &lufs)
+                                                                             : m_pMeter->ShortTermAt(tEnd, &lufs);
+        if (result == LoudnessResult::Measured)
+            *pLufs = lufs;
+        return result;
+    });
     if (refusal)
         Trace(TraceCategory::Data, L"%ls(%lld): %ls", name, static_cast<long long>(tEnd), refusal);
     return hr;
@@ -249,35 +248,20 @@ HRESULT CTRV7AudioLoudnessCore::GetProgramLoudness(ULONG cChannels, TRV7Loudness
     if (!pFigures || !pChannels || !ptEnd)
         return E_POINTER;
     const wchar_t *refusal = nullptr;
-    HRESULT hr;
-    {
-        CSharedAutoLock gate(&m_QueryGate);
-        hr = Admit(cChannels, true, refusal);
-        if (hr == S_OK) {
-            CPeakScratch peaks(m_nChannels);
-            int64_t spanStart = 0, spanEnd = 0;
-            TRV7LoudnessFigures figures{};
-            // The end first: the figures hold at least the steps before it.
-            LoudnessResult result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
-            if (result == LoudnessResult::Measured)
-                result = peaks.Had() ? m_pMeter->WholeStream(&figures, peaks.TruePeaks(), peaks.SamplePeaks(),
-                                                           m_nChannels)
-                                     : LoudnessResult::OutOfMemory;
-            if (result == LoudnessResult::Measured) {
-                TakeFigures(figures, pFigures);
-                peaks.CopyTo(pChannels);
-                *ptEnd = spanEnd;
-            } else if (result == LoudnessResult::OutOfMemory) {
-                refusal = L"out of memory: no scratch for the peaks";
-                hr = E_OUTOFMEMORY;
-            } else {
-                refusal = NoDataReason(result);
-                hr = S_FALSE;
-            }
-        }
-        if (hr == S_FALSE)
-            NoLoudness(ptEnd);
-    }
+    const HRESULT hr = Answer(cChannels, true, refusal, [&] {
+        CPeakScratch peaks(m_nChannels);
+        if (!peaks.Had())
+            return LoudnessResult::OutOfMemory;
+        // The end first: the figures hold at least the steps before it.
+        int64_t spanStart = 0, spanEnd = 0;
+        LoudnessResult result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
+        TRV7LoudnessFigures figures{};
+        if (result == LoudnessResult::Measured)
+            result = m_pMeter->WholeStream(&figures, peaks.TruePeaks(), peaks.SamplePeaks(), m_nChannels);
+        return Deliver(result, figures, peaks, spanEnd, pFigures, pChannels, ptEnd);
+    });
+    if (hr == S_FALSE)
+        NoLoudness(ptEnd);
     if (refusal)
         Trace(TraceCategory::Data, L"GetProgramLoudness: %ls", refusal);
     return hr;
@@ -288,24 +272,17 @@ HRESULT CTRV7AudioLoudnessCore::GetLoudnessSpan(LONGLONG *ptStart, LONGLONG *ptE
     if (!ptStart || !ptEnd)
         return E_POINTER;
     const wchar_t *refusal = nullptr;
-    HRESULT hr;
-    {
-        CSharedAutoLock gate(&m_QueryGate);
-        hr = Admit(0, false, refusal);
-        if (hr == S_OK) {
-            int64_t spanStart = 0, spanEnd = 0;
-            const LoudnessResult result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
-            if (result == LoudnessResult::Measured) {
-                *ptStart = spanStart;
-                *ptEnd = spanEnd;
-            } else {
-                refusal = NoDataReason(result);
-                hr = S_FALSE;
-            }
+    const HRESULT hr = Answer(0, false, refusal, [&] {
+        int64_t spanStart = 0, spanEnd = 0;
+        const LoudnessResult result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
+        if (result == LoudnessResult::Measured) {
+            *ptStart = spanStart;
+            *ptEnd = spanEnd;
         }
-        if (hr == S_FALSE)
-            NoLoudness(ptEnd, ptStart);
-    }
+        return result;
+    });
+    if (hr == S_FALSE)
+        NoLoudness(ptEnd, ptStart);
     if (refusal)
         Trace(TraceCategory::Data, L"GetLoudnessSpan: %ls", refusal);
     return hr;

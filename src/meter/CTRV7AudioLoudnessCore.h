@@ -61,6 +61,18 @@ private:
     // room (cChannels of 0 with checkRoom false skips that one); S_OK to go
     // on. Under the query gate.
     HRESULT Admit(ULONG cChannels, bool checkRoom, const wchar_t *&refusal) const noexcept;
+    // Admit, then `measure` (it writes the caller's figures when it answers
+    // Measured), under the query gate: S_OK for figures, S_FALSE for no
+    // data, E_OUTOFMEMORY for a query without its scratch; refusal says why
+    // there are none.
+    template <class Measure>
+    HRESULT Answer(ULONG cChannels, bool checkRoom, const wchar_t *&refusal, Measure measure) const noexcept
+    {
+        CSharedAutoLock gate(&m_QueryGate);
+        const HRESULT hr = Admit(cChannels, checkRoom, refusal);
+        return hr == S_OK ? Outcome(measure(), refusal) : hr;
+    }
+    static HRESULT Outcome(LoudnessResult result, const wchar_t *&refusal) noexcept;
     HRESULT EndingAt(const wchar_t *name, LONGLONG tEnd, uint32_t steps, double *pLufs) noexcept;
 
     // The meter's true-peak state is 16-byte aligned, more than the 32-bit
@@ -71,7 +83,7 @@ private:
     };
 
     CCritSec m_csWriter;
-    CSlimLock m_QueryGate;
+    mutable CSlimLock m_QueryGate;
     std::unique_ptr<CLoudnessMeter, CAlignedDelete> m_pMeter;
     InputState m_State = InputState::NeverConnected;
     unsigned m_nChannels = 0;  // of the latest input type
