@@ -519,14 +519,23 @@ TEST_F(MeterLoudness, StartsAnewOnFlushNewSegmentAndStreamingAfterAStop)
     }
 }
 
-// A new connection starts the measurement anew and takes the new format's
-// channels, rate and weights; one whose format is not measured answers so
-// until a measured one comes again.
+// Disconnecting the input lets the figures go; a new connection starts the
+// measurement anew and takes the new format's channels, rate and weights;
+// one whose format is not measured answers so until a measured one comes
+// again.
 TEST_F(MeterLoudness, AReconnectionStartsAnewWithTheNewFormat)
 {
     Connect(TestWaveFormat(WAVE_FORMAT_PCM, 2, 16, 48000));
     FeedSine(*m_Meter, {Amplitude(-23.0), Amplitude(-23.0)}, 48000, 2.0);
     ASSERT_EQ(Program(Loudness(), 2).hr, S_OK);
+    // Stopped, the figures stay; disconnected, they go.
+    ASSERT_EQ(m_Meter->Stop(), S_OK);
+    ASSERT_EQ(Program(Loudness(), 2).hr, S_OK);
+    ASSERT_EQ(Input()->Disconnect(), S_OK);
+    const Answer disconnected = Program(Loudness(), 2);
+    EXPECT_EQ(disconnected.hr, S_FALSE);
+    EXPECT_EQ(disconnected.end, 0);
+    EXPECT_EQ(Span(Loudness()).hr, S_FALSE);
 
     Connect(TestWaveFormat(WAVE_FORMAT_PCM, 2, 16, 48000));
     EXPECT_EQ(Program(Loudness(), 2).hr, S_FALSE) << "the same format again";
