@@ -49,11 +49,15 @@ HRESULT NoLoudness(LONGLONG *ptEnd, LONGLONG *ptStart = nullptr) noexcept
 class CPeakScratch
 {
 public:
-    explicit CPeakScratch(unsigned channels) noexcept
-        : m_nChannels(channels), m_pPeaks(new (std::nothrow) double[size_t{channels} * 2 + 1])
+    // Room for `channels`, once; false without it.
+    bool Reserve(unsigned channels) noexcept
     {
+        if (!m_pPeaks) {
+            m_nChannels = channels;
+            m_pPeaks.reset(new (std::nothrow) double[size_t{channels} * 2 + 1]);
+        }
+        return m_pPeaks != nullptr;
     }
-    bool Had() const noexcept { return m_pPeaks != nullptr; }
     double *TruePeaks() const noexcept { return m_pPeaks.get(); }
     double *SamplePeaks() const noexcept { return m_pPeaks.get() + m_nChannels; }
     void CopyTo(TRV7ChannelPeaks *pChannels) const noexcept
@@ -65,24 +69,20 @@ public:
     }
 
 private:
-    unsigned m_nChannels;
+    unsigned m_nChannels = 0;
     std::unique_ptr<double[]> m_pPeaks;
 };
 
-
 // The caller's figures, peaks and end, once the answer is sure.
-LoudnessResult Deliver(LoudnessResult result, const TRV7LoudnessFigures &figures, const CPeakScratch &peaks,
-                       int64_t end, TRV7Loudness *pFigures, TRV7ChannelPeaks *pChannels, LONGLONG *ptEnd) noexcept
+void Deliver(const TRV7LoudnessFigures &figures, const CPeakScratch &peaks, int64_t end, TRV7Loudness *pFigures,
+             TRV7ChannelPeaks *pChannels, LONGLONG *ptEnd) noexcept
 {
-    if (result != LoudnessResult::Measured)
-        return result;
     pFigures->integrated = figures.integrated;
     pFigures->range = figures.range;
     pFigures->maxMomentary = figures.maxMomentary;
     pFigures->maxShortTerm = figures.maxShortTerm;
     peaks.CopyTo(pChannels);
     *ptEnd = end;
-    return result;
 }
 
 } // namespace
@@ -130,8 +130,13 @@ void CTRV7AudioLoudnessCore::Disconnect() noexcept
 void CTRV7AudioLoudnessCore::Restart() noexcept
 {
     CAutoLock writer(&m_csWriter);
-    if (m_pMeter)
-        m_pMeter->Reset();
+    if (!m_pMeter)
+        return;
+    // Odd while the meter clears: a query that read across it reads again.
+    m_nRestarts.store(m_nRestarts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_pMeter->Reset();
+    m_nRestarts.store(m_nRestarts.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void CTRV7AudioLoudnessCore::CaptureSample(REFERENCE_TIME start, REFERENCE_TIME stop, ULONG length,
@@ -192,19 +197,19 @@ HRESULT CTRV7AudioLoudnessCore::GetLoudness(LONGLONG tStart, LONGLONG tDuration,
     if (tDuration < 0)
         return E_INVALIDARG;
     const wchar_t *refusal = nullptr;
+    CPeakScratch peaks;
+    TRV7LoudnessFigures figures{};
+    int64_t spanStart = 0, spanEnd = 0;
     const HRESULT hr = Answer(cChannels, true, refusal, [&] {
-        CPeakScratch peaks(m_nChannels);
-        if (!peaks.Had())
+        if (!peaks.Reserve(m_nChannels))
             return LoudnessResult::OutOfMemory;
-        TRV7LoudnessFigures figures{};
-        LoudnessResult result = m_pMeter->QueryWindow(tStart, tDuration, &figures, peaks.TruePeaks(),
-                                                      peaks.SamplePeaks(), m_nChannels);
-        int64_t spanStart = 0, spanEnd = 0;
-        if (result == LoudnessResult::Measured)
-            result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
-        return Deliver(result, figures, peaks, spanEnd, pFigures, pChannels, ptEnd);
+        const LoudnessResult result = m_pMeter->QueryWindow(tStart, tDuration, &figures, peaks.TruePeaks(),
+                                                            peaks.SamplePeaks(), m_nChannels);
+        return result == LoudnessResult::Measured ? m_pMeter->KeptSpan(&spanStart, &spanEnd) : result;
     });
-    if (hr == S_FALSE)
+    if (hr == S_OK)
+        Deliver(figures, peaks, spanEnd, pFigures, pChannels, ptEnd);
+    else if (hr == S_FALSE)
         NoLoudness(ptEnd);
     // Traced after the gate: nothing that holds it calls out.
     if (refusal)
@@ -219,14 +224,13 @@ HRESULT CTRV7AudioLoudnessCore::EndingAt(const wchar_t *name, LONGLONG tEnd, uin
     if (!pLufs)
         return E_POINTER;
     const wchar_t *refusal = nullptr;
+    double lufs = 0;
     const HRESULT hr = Answer(0, false, refusal, [&] {
-        double lufs = 0;
-        const LoudnessResult result = steps == trv7loudness::kMomentarySteps ? m_pMeter->MomentaryAt(tEnd, &lufs)
-                                                                             : m_pMeter->ShortTermAt(tEnd, &lufs);
-        if (result == LoudnessResult::Measured)
-            *pLufs = lufs;
-        return result;
+        return steps == trv7loudness::kMomentarySteps ? m_pMeter->MomentaryAt(tEnd, &lufs)
+                                                      : m_pMeter->ShortTermAt(tEnd, &lufs);
     });
+    if (hr == S_OK)
+        *pLufs = lufs;
     if (refusal)
         Trace(TraceCategory::Data, L"%ls(%lld): %ls", name, static_cast<long long>(tEnd), refusal);
     return hr;
@@ -248,19 +252,21 @@ HRESULT CTRV7AudioLoudnessCore::GetProgramLoudness(ULONG cChannels, TRV7Loudness
     if (!pFigures || !pChannels || !ptEnd)
         return E_POINTER;
     const wchar_t *refusal = nullptr;
+    CPeakScratch peaks;
+    TRV7LoudnessFigures figures{};
+    int64_t spanStart = 0, spanEnd = 0;
     const HRESULT hr = Answer(cChannels, true, refusal, [&] {
-        CPeakScratch peaks(m_nChannels);
-        if (!peaks.Had())
+        if (!peaks.Reserve(m_nChannels))
             return LoudnessResult::OutOfMemory;
         // The end first: the figures hold at least the steps before it.
-        int64_t spanStart = 0, spanEnd = 0;
-        LoudnessResult result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
-        TRV7LoudnessFigures figures{};
-        if (result == LoudnessResult::Measured)
-            result = m_pMeter->WholeStream(&figures, peaks.TruePeaks(), peaks.SamplePeaks(), m_nChannels);
-        return Deliver(result, figures, peaks, spanEnd, pFigures, pChannels, ptEnd);
+        const LoudnessResult result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
+        return result == LoudnessResult::Measured
+                   ? m_pMeter->WholeStream(&figures, peaks.TruePeaks(), peaks.SamplePeaks(), m_nChannels)
+                   : result;
     });
-    if (hr == S_FALSE)
+    if (hr == S_OK)
+        Deliver(figures, peaks, spanEnd, pFigures, pChannels, ptEnd);
+    else if (hr == S_FALSE)
         NoLoudness(ptEnd);
     if (refusal)
         Trace(TraceCategory::Data, L"GetProgramLoudness: %ls", refusal);
@@ -272,16 +278,12 @@ HRESULT CTRV7AudioLoudnessCore::GetLoudnessSpan(LONGLONG *ptStart, LONGLONG *ptE
     if (!ptStart || !ptEnd)
         return E_POINTER;
     const wchar_t *refusal = nullptr;
-    const HRESULT hr = Answer(0, false, refusal, [&] {
-        int64_t spanStart = 0, spanEnd = 0;
-        const LoudnessResult result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
-        if (result == LoudnessResult::Measured) {
-            *ptStart = spanStart;
-            *ptEnd = spanEnd;
-        }
-        return result;
-    });
-    if (hr == S_FALSE)
+    int64_t spanStart = 0, spanEnd = 0;
+    const HRESULT hr = Answer(0, false, refusal, [&] { return m_pMeter->KeptSpan(&spanStart, &spanEnd); });
+    if (hr == S_OK) {
+        *ptStart = spanStart;
+        *ptEnd = spanEnd;
+    } else if (hr == S_FALSE)
         NoLoudness(ptEnd, ptStart);
     if (refusal)
         Trace(TraceCategory::Data, L"GetLoudnessSpan: %ls", refusal);

@@ -20,6 +20,8 @@
 
 #include "TRV7AudioLevelMeter.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 class CTRV7AudioLoudnessCore
@@ -61,8 +63,10 @@ private:
     // room (cChannels of 0 with checkRoom false skips that one); S_OK to go
     // on. Under the query gate.
     HRESULT Admit(ULONG cChannels, bool checkRoom, const wchar_t *&refusal) const noexcept;
-    // Admit, then `measure` (it writes the caller's figures when it answers
-    // Measured), under the query gate: S_OK for figures, S_FALSE for no
+    // Admit, then `measure` (the meter's reads into the query's own
+    // figures), under the query gate, until no restart came between its
+    // first read and its last, so that an answer that takes two reads of
+    // the meter has both from one stream: S_OK for figures, S_FALSE for no
     // data, E_OUTOFMEMORY for a query without its scratch; refusal says why
     // there are none.
     template <class Measure>
@@ -70,7 +74,17 @@ private:
     {
         CSharedAutoLock gate(&m_QueryGate);
         const HRESULT hr = Admit(cChannels, checkRoom, refusal);
-        return hr == S_OK ? Outcome(measure(), refusal) : hr;
+        if (hr != S_OK)
+            return hr;
+        for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+            const uint32_t restarts = m_nRestarts.load(std::memory_order_acquire);
+            const LoudnessResult result = measure();
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if ((restarts & 1) == 0 && m_nRestarts.load(std::memory_order_relaxed) == restarts)
+                return Outcome(result, refusal);
+        }
+        refusal = L"no data: the measurement started anew while it was read";
+        return S_FALSE;
     }
     static HRESULT Outcome(LoudnessResult result, const wchar_t *&refusal) noexcept;
     HRESULT EndingAt(const wchar_t *name, LONGLONG tEnd, uint32_t steps, double *pLufs) noexcept;
@@ -82,9 +96,13 @@ private:
         void operator()(CLoudnessMeter *meter) const noexcept;
     };
 
+    static constexpr int kReadAttempts = 4;
+
     CCritSec m_csWriter;
     mutable CSlimLock m_QueryGate;
     std::unique_ptr<CLoudnessMeter, CAlignedDelete> m_pMeter;
     InputState m_State = InputState::NeverConnected;
     unsigned m_nChannels = 0;  // of the latest input type
+    // Twice the restarts since the meter was made, plus one during each.
+    std::atomic<uint32_t> m_nRestarts{0};
 };

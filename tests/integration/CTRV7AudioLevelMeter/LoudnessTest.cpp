@@ -17,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Microsoft::WRL::ComPtr;
@@ -554,6 +556,67 @@ TEST_F(MeterLoudness, AReconnectionStartsAnewWithTheNewFormat)
     EXPECT_NEAR(whole.figures.integrated, -23.01, 0.1);
     EXPECT_NEAR(whole.channels[1].samplePeak, -20.0, 0.01);
     EXPECT_EQ(whole.channels[0].samplePeak, kFloor);
+}
+
+// Queries on other threads while samples arrive and a flush starts the
+// measurement anew: each answer is of one stream, the one at -23 dBFS
+// before the flush or the one at -33 after it, never a mixture of the two
+// or a half-cleared state, and never NaN.
+TEST_F(MeterLoudness, QueriesWhileSamplesArriveSeeOneStreamAtATime)
+{
+    Connect(TestWaveFormat(WAVE_FORMAT_PCM, 2, 16, 48000));
+    std::atomic<bool> done{false};
+    const auto oneOfTheStreams = [](double lufs) {
+        return std::fabs(lufs + 23.0) <= 0.1 || std::fabs(lufs + 33.0) <= 0.1;
+    };
+    const auto ask = [&](std::vector<std::string> &faults, int &measured) {
+        while (!done.load()) {
+            const Answer whole = Program(Loudness(), 2);
+            if (whole.hr == S_OK) {
+                ++measured;
+                // Fewer than four steps into a stream (at 0 or at 50 s) there is no momentary block yet.
+                const LONGLONG into = whole.end >= 50 * kSecond ? whole.end - 50 * kSecond : whole.end;
+                const bool noBlockYet = into < 4 * kStep && whole.figures.maxMomentary == kFloor;
+                if ((!noBlockYet && !oneOfTheStreams(whole.figures.maxMomentary)) ||
+                    std::isnan(whole.figures.integrated) ||
+                    std::isnan(whole.channels[0].truePeak))
+                    faults.push_back("program: momentary max " + std::to_string(whole.figures.maxMomentary));
+            } else if (whole.hr != S_FALSE) {
+                faults.push_back("program: " + std::to_string(whole.hr));
+            }
+            const Answer span = Span(Loudness());
+            if (span.hr != S_OK)
+                continue;
+            double lufs = 0;
+            const HRESULT hr = Loudness()->GetMomentary(span.end, &lufs);
+            if (hr == S_OK && !oneOfTheStreams(lufs))
+                faults.push_back("momentary " + std::to_string(lufs));
+            const Answer window = Window(Loudness(), span.end - kSecond, kSecond, 2);
+            if (window.hr == S_OK && (!oneOfTheStreams(window.figures.integrated) ||
+                                      std::fabs(window.channels[1].samplePeak - window.figures.integrated) > 0.2))
+                faults.push_back("window: " + std::to_string(window.figures.integrated) + " LUFS, peak " +
+                                 std::to_string(window.channels[1].samplePeak));
+        }
+    };
+    std::vector<std::string> faults[2];
+    int measured[2] = {0, 0};
+    std::thread first(ask, std::ref(faults[0]), std::ref(measured[0]));
+    std::thread second(ask, std::ref(faults[1]), std::ref(measured[1]));
+    for (int round = 0; round < 3; ++round) {
+        FeedSine(*m_Meter, {Amplitude(-23.0), Amplitude(-23.0)}, 48000, 4.0);
+        ASSERT_EQ(Input()->BeginFlush(), S_OK);
+        ASSERT_EQ(Input()->EndFlush(), S_OK);
+        FeedSine(*m_Meter, {Amplitude(-33.0), Amplitude(-33.0)}, 48000, 4.0, 50 * kSecond);
+        ASSERT_EQ(Input()->BeginFlush(), S_OK);
+        ASSERT_EQ(Input()->EndFlush(), S_OK);
+    }
+    done = true;
+    first.join();
+    second.join();
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_TRUE(faults[t].empty()) << faults[t].size() << " faults, the first: " << faults[t].front();
+        EXPECT_GT(measured[t], 0) << "thread " << t << " never met a measurement";
+    }
 }
 
 // Through Wine's File Source and WAVE Parser: a WAV file's sine, read as the
