@@ -62,6 +62,15 @@ Programme StereoTones(uint32_t rate, const std::vector<Tone> &tones)
     return p;
 }
 
+// The whole stream's figures (the histograms') and those of a window over
+// all of it (the steps').
+void BothFigures(Measured &m, TRV7LoudnessFigures *pWhole, TRV7LoudnessFigures *pWindow)
+{
+    ASSERT_EQ(m.meter.WholeStream(pWhole, nullptr, nullptr, 0), LoudnessResult::Measured);
+    ASSERT_EQ(m.meter.QueryWindow(kOrigin, m.steps * kStepTime, pWindow, nullptr, nullptr, 0),
+              LoudnessResult::Measured);
+}
+
 std::string Name(const Rate &r)
 {
     return std::to_string(r.rate) + "_" + r.format->name;
@@ -95,9 +104,7 @@ TEST_P(Tech3341, IntegratedLoudnessOfToneSequences)
         Measured m;
         Measure(m, StereoTones(r.rate, c.tones), r.rate, *r.format);
         TRV7LoudnessFigures whole{}, window{};
-        ASSERT_EQ(m.meter.WholeStream(&whole, nullptr, nullptr, 0), LoudnessResult::Measured);
-        ASSERT_EQ(m.meter.QueryWindow(kOrigin, m.steps * kStepTime, &window, nullptr, nullptr, 0),
-                  LoudnessResult::Measured);
+        BothFigures(m, &whole, &window);
         EXPECT_NEAR(whole.integrated, c.expected, 0.1);
         EXPECT_NEAR(window.integrated, c.expected, 0.1);
         if (c.constant) {
@@ -260,9 +267,7 @@ TEST_P(Tech3342, LoudnessRangeOfToneSteps)
         Measured m;
         Measure(m, StereoTones(r.rate, tones), r.rate, *r.format);
         TRV7LoudnessFigures whole{}, window{};
-        ASSERT_EQ(m.meter.WholeStream(&whole, nullptr, nullptr, 0), LoudnessResult::Measured);
-        ASSERT_EQ(m.meter.QueryWindow(kOrigin, m.steps * kStepTime, &window, nullptr, nullptr, 0),
-                  LoudnessResult::Measured);
+        BothFigures(m, &whole, &window);
         EXPECT_NEAR(whole.range, c.expected, 1.0);
         EXPECT_NEAR(window.range, c.expected, 1.0);
     }

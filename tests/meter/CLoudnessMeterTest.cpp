@@ -482,11 +482,13 @@ TEST(LoudnessMeter, QueriesRaceTheCapture)
                 for (int64_t k = first; k < last; ++k)
                     for (int c = 0; c < 2; ++c)
                         expected[c] = std::max(expected[c], peakOf(k, c));
-                if (sp[0] != expected[0] || sp[1] != expected[1])
+                // Steps' peaks are 0.1 dB and more apart; the test's own
+                // arithmetic may round otherwise than the meter's.
+                if (std::fabs(sp[0] - expected[0]) > 1e-6 || std::fabs(sp[1] - expected[1]) > 1e-6)
                     ++wrong;
             }
             TRV7LoudnessFigures whole{};
-            if (meter.WholeStream(&whole, tp, sp, 2) == LoudnessResult::Measured && !(sp[1] == peakOf(0, 1)))
+            if (meter.WholeStream(&whole, tp, sp, 2) == LoudnessResult::Measured && !(std::fabs(sp[1] - peakOf(0, 1)) < 1e-6))
                 ++wrong;
         }
     });

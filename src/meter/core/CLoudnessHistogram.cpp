@@ -45,56 +45,60 @@ void CLoudnessHistogram::Add(double energy) noexcept
     if (!(lufs >= kLowest))
         return;
     const double at = (lufs - kLowest) / kBinWidth;
-    const size_t bin = at < static_cast<double>(kBins - 1) ? static_cast<size_t>(at) : kBins - 1;
+    const size_t bin = at < kBins - 1.0 ? static_cast<size_t>(static_cast<int32_t>(at)) : kBins - 1;
     // The one writer: a load and a store, no read-modify-write.
     m_pBins[bin].store(m_pBins[bin].load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+bool CLoudnessHistogram::MeanEnergy(double *pMean) const noexcept
+{
+    const BinEnergies e = Energies();
+    double sum = 0.0;
+    uint32_t count = 0;
+    double energy = e.first;
+    for (size_t i = 0; i < kBins; ++i, energy *= e.ratio) {
+        const uint32_t n = m_pBins[i].load(std::memory_order_relaxed);
+        sum += trv7loudness::CountToDouble(n) * energy;
+        count += n;
+    }
+    if (count == 0)
+        return false;
+    *pMean = sum / trv7loudness::CountToDouble(count);
+    return true;
 }
 
 void CLoudnessHistogram::GatedLoudness(double relativeGate, double *pLufs) const noexcept
 {
     *pLufs = trv7loudness::kLoudnessFloor;
+    double mean;
+    if (!MeanEnergy(&mean))
+        return;
+    const double threshold = mean * std::pow(10.0, relativeGate / 10.0);
     const BinEnergies e = Energies();
     double sum = 0.0;
-    uint64_t count = 0;
+    uint32_t count = 0;
     double energy = e.first;
-    for (size_t i = 0; i < kBins; ++i, energy *= e.ratio) {
-        const uint32_t n = m_pBins[i].load(std::memory_order_relaxed);
-        sum += n * energy;
-        count += n;
-    }
-    if (count == 0)
-        return;
-    const double threshold = sum / count * std::pow(10.0, relativeGate / 10.0);
-    sum = 0.0;
-    count = 0;
-    energy = e.first;
     for (size_t i = 0; i < kBins; ++i, energy *= e.ratio) {
         if (energy < threshold)
             continue;
         const uint32_t n = m_pBins[i].load(std::memory_order_relaxed);
-        sum += n * energy;
+        sum += trv7loudness::CountToDouble(n) * energy;
         count += n;
     }
     if (count == 0)
         return;
-    trv7loudness::EnergyToLoudness(sum / count, pLufs);
+    trv7loudness::EnergyToLoudness(sum / trv7loudness::CountToDouble(count), pLufs);
 }
 
 void CLoudnessHistogram::Range(double *pLu) const noexcept
 {
     *pLu = 0.0;
-    const BinEnergies e = Energies();
-    double sum = 0.0;
-    uint64_t count = 0;
-    double energy = e.first;
-    for (size_t i = 0; i < kBins; ++i, energy *= e.ratio) {
-        const uint32_t n = m_pBins[i].load(std::memory_order_relaxed);
-        sum += n * energy;
-        count += n;
-    }
-    if (count == 0)
+    double mean;
+    if (!MeanEnergy(&mean))
         return;
-    const double threshold = sum / count * std::pow(10.0, trv7loudness::kRangeRelativeGate / 10.0);
+    const double threshold = mean * std::pow(10.0, trv7loudness::kRangeRelativeGate / 10.0);
+    const BinEnergies e = Energies();
+    double energy;
     // The first bin at or above the relative gate: the bins' energies rise.
     size_t first = 0;
     energy = e.first;
@@ -102,18 +106,20 @@ void CLoudnessHistogram::Range(double *pLu) const noexcept
         ++first;
         energy *= e.ratio;
     }
-    uint64_t gated = 0;
+    uint32_t gated = 0;
     for (size_t i = first; i < kBins; ++i)
         gated += m_pBins[i].load(std::memory_order_relaxed);
     if (gated < 2)
         return;
-    const uint64_t low = static_cast<uint64_t>((gated - 1) * trv7loudness::kRangeLowPercentile + 0.5);
-    const uint64_t high = static_cast<uint64_t>((gated - 1) * trv7loudness::kRangeHighPercentile + 0.5);
+    // Ranks below 2^31: conversions the 32-bit build does in SSE2.
+    const double last = trv7loudness::CountToDouble(gated - 1);
+    const uint32_t low = static_cast<uint32_t>(static_cast<int32_t>(last * trv7loudness::kRangeLowPercentile + 0.5));
+    const uint32_t high = static_cast<uint32_t>(static_cast<int32_t>(last * trv7loudness::kRangeHighPercentile + 0.5));
     // The bins that hold ranks low and high; a writer adding meanwhile can
     // only add counts, so the walk ends in the last bin at the latest.
     size_t lowBin = kBins - 1, highBin = kBins - 1;
     bool lowFound = false;
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (size_t i = first; i < kBins; ++i) {
         seen += m_pBins[i].load(std::memory_order_relaxed);
         if (!lowFound && seen > low) {
@@ -127,5 +133,5 @@ void CLoudnessHistogram::Range(double *pLu) const noexcept
     }
     if (highBin < lowBin)
         highBin = lowBin;
-    *pLu = static_cast<double>(highBin - lowBin) * kBinWidth;
+    *pLu = trv7loudness::CountToDouble(static_cast<uint32_t>(highBin - lowBin)) * kBinWidth;
 }

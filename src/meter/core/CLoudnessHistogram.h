@@ -1,8 +1,9 @@
 // The gating of the whole stream in constant memory: block loudness counted
 // in bins of 0.002 LU from the absolute gate (-70 LUFS) up to +30 LUFS
 // (louder blocks count as +30), 50 000 counters, 200 KB. The gated mean and
-// the percentiles read the bins' centres, so that they are within 0.001 LU
-// of the exact figures over the same blocks.
+// the percentiles read the bins' centres, so that the gated loudness is
+// within 0.001 LU, the range within 0.002 LU, of the exact figures over the
+// same blocks.
 //
 // Single writer, any readers: the writer adds and clears; readers read the
 // counters with relaxed atomics at any time, and see a state between two
@@ -47,5 +48,8 @@ public:
     void Range(double *pLu) const noexcept;
 
 private:
+    // The mean energy of the blocks counted; false without one.
+    bool MeanEnergy(double *pMean) const noexcept;
+
     std::unique_ptr<std::atomic<uint32_t>[]> m_pBins;
 };

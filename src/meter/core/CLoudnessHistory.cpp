@@ -157,7 +157,8 @@ void CLoudnessHistory::LastSteps(uint32_t steps, double *pEnergy, double *pFrame
     for (uint32_t k = count - steps; k != count; ++k)
         energy += m_pWeighted[k % m_nCapacity].load(std::memory_order_relaxed);
     *pEnergy = energy;
-    *pFrames = static_cast<double>(StepFirstFrame(count, m_nRate) - StepFirstFrame(count - steps, m_nRate));
+    *pFrames = CountToDouble(static_cast<uint32_t>(StepFirstFrame(count, m_nRate) -
+                                                   StepFirstFrame(count - steps, m_nRate)));
 }
 
 bool CLoudnessHistory::StillValid(uint32_t generation) const noexcept
@@ -166,6 +167,16 @@ bool CLoudnessHistory::StillValid(uint32_t generation) const noexcept
     // the writer's later stores.
     std::atomic_thread_fence(std::memory_order_acquire);
     return m_nGeneration.load(std::memory_order_relaxed) == generation;
+}
+
+bool CLoudnessHistory::BeginWith(uint32_t *pGeneration, int64_t *pOrigin, uint32_t *pSteps) const noexcept
+{
+    *pGeneration = BeginRead();
+    if (*pGeneration & 1)
+        return false;
+    *pOrigin = Origin();
+    *pSteps = m_cSteps.load(std::memory_order_acquire);
+    return true;
 }
 
 // The oldest step a reader may read while `steps` are published: the writer
@@ -180,11 +191,10 @@ LoudnessResult CLoudnessHistory::Span(int64_t *ptStart, int64_t *ptEnd) const no
     if (!ptStart || !ptEnd)
         return LoudnessResult::NullPointer;
     for (int attempt = 0; attempt < kReadAttempts && Allocated(); ++attempt) {
-        const uint32_t generation = BeginRead();
-        if (generation & 1)
+        uint32_t generation, steps;
+        int64_t origin;
+        if (!BeginWith(&generation, &origin, &steps))
             return LoudnessResult::NoData;
-        const int64_t origin = Origin();
-        const uint32_t steps = m_cSteps.load(std::memory_order_acquire);
         if (!StillValid(generation))
             continue;
         if (steps == 0)
@@ -201,11 +211,10 @@ LoudnessResult CLoudnessHistory::EndingAt(int64_t t, uint32_t steps, double *pLu
     if (!pLufs)
         return LoudnessResult::NullPointer;
     for (int attempt = 0; attempt < kReadAttempts && Allocated(); ++attempt) {
-        const uint32_t generation = BeginRead();
-        if (generation & 1)
+        uint32_t generation, count;
+        int64_t origin;
+        if (!BeginWith(&generation, &origin, &count))
             return LoudnessResult::NoData;
-        const int64_t origin = Origin();
-        const uint32_t count = m_cSteps.load(std::memory_order_acquire);
         if (count < steps)
             return LoudnessResult::NoData;
         int64_t relative;
@@ -222,8 +231,8 @@ LoudnessResult CLoudnessHistory::EndingAt(int64_t t, uint32_t steps, double *pLu
             continue;
         if (last - steps < Oldest(m_cSteps.load(std::memory_order_relaxed)))
             return LoudnessResult::OutsideSpan;
-        const double frames =
-            static_cast<double>(StepFirstFrame(last, m_nRate) - StepFirstFrame(last - steps, m_nRate));
+        const double frames = CountToDouble(
+            static_cast<uint32_t>(StepFirstFrame(last, m_nRate) - StepFirstFrame(last - steps, m_nRate)));
         EnergyToLoudness(energy / frames, pLufs);
         return LoudnessResult::Measured;
     }
@@ -237,11 +246,10 @@ LoudnessResult CLoudnessHistory::Window(int64_t tStart, int64_t tDuration, TRV7L
         return LoudnessResult::NullPointer;
     const unsigned peaks = std::min(count, m_nChannels);
     for (int attempt = 0; attempt < kReadAttempts && Allocated(); ++attempt) {
-        const uint32_t generation = BeginRead();
-        if (generation & 1)
+        uint32_t generation, steps;
+        int64_t origin;
+        if (!BeginWith(&generation, &origin, &steps))
             return LoudnessResult::NoData;
-        const int64_t origin = Origin();
-        const uint32_t steps = m_cSteps.load(std::memory_order_acquire);
         if (tDuration <= 0)
             return LoudnessResult::NoData;
         int64_t relativeStart, relativeEnd;
@@ -298,7 +306,7 @@ LoudnessResult CLoudnessHistory::Window(int64_t tStart, int64_t tDuration, TRV7L
         CStepClock clock(from, m_nRate);
         frameAt[0] = 0.0;
         for (uint32_t i = 0; i < n; ++i)
-            frameAt[i + 1] = frameAt[i] + clock.Next();
+            frameAt[i + 1] = frameAt[i] + CountToDouble(clock.Next());
 
         TRV7LoudnessFigures figures{kLoudnessFloor, 0.0, kLoudnessFloor, kLoudnessFloor};
         // Gating blocks, a step apart: the absolute gate, then the relative one.
@@ -316,7 +324,7 @@ LoudnessResult CLoudnessHistory::Window(int64_t tStart, int64_t tDuration, TRV7L
         }
         EnergyToLoudness(highest, &figures.maxMomentary);
         if (gated) {
-            const double relativeGate = gatedSum / gated * std::pow(10.0, kIntegratedRelativeGate / 10.0);
+            const double relativeGate = gatedSum / CountToDouble(gated) * std::pow(10.0, kIntegratedRelativeGate / 10.0);
             const double gate = std::max(relativeGate, absoluteGate);
             double sum = 0.0;
             uint32_t kept = 0;
@@ -329,7 +337,7 @@ LoudnessResult CLoudnessHistory::Window(int64_t tStart, int64_t tDuration, TRV7L
                 }
             }
             if (kept)
-                EnergyToLoudness(sum / kept, &figures.integrated);
+                EnergyToLoudness(sum / CountToDouble(kept), &figures.integrated);
         }
 
         // Short-term blocks, a step apart for the highest: a running sum, whose
@@ -361,14 +369,15 @@ LoudnessResult CLoudnessHistory::Window(int64_t tStart, int64_t tDuration, TRV7L
                 }
             }
             if (values) {
-                const double gate = std::max(absoluteGate, sum / values * std::pow(10.0, kRangeRelativeGate / 10.0));
+                const double gate = std::max(absoluteGate, sum / CountToDouble(values) * std::pow(10.0, kRangeRelativeGate / 10.0));
                 uint32_t kept = 0;
                 for (uint32_t v = 0; v < values; ++v)
                     if (shortTerms[v] >= gate)
                         shortTerms[kept++] = shortTerms[v];
                 if (kept >= 2) {
-                    const uint32_t low = static_cast<uint32_t>((kept - 1) * kRangeLowPercentile + 0.5);
-                    const uint32_t high = static_cast<uint32_t>((kept - 1) * kRangeHighPercentile + 0.5);
+                    const double last = CountToDouble(kept - 1);
+                    const uint32_t low = static_cast<uint32_t>(static_cast<int32_t>(last * kRangeLowPercentile + 0.5));
+                    const uint32_t high = static_cast<uint32_t>(static_cast<int32_t>(last * kRangeHighPercentile + 0.5));
                     std::nth_element(shortTerms, shortTerms + low, shortTerms + kept);
                     const double lowEnergy = shortTerms[low];
                     std::nth_element(shortTerms, shortTerms + high, shortTerms + kept);

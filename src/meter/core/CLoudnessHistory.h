@@ -107,6 +107,9 @@ public:
     LoudnessResult Span(int64_t *ptStart, int64_t *ptEnd) const noexcept;
 
 private:
+    // A read's start: the generation, origin and steps; false while the
+    // writer restarts (no data).
+    bool BeginWith(uint32_t *pGeneration, int64_t *pOrigin, uint32_t *pSteps) const noexcept;
     uint32_t Oldest(uint32_t steps) const noexcept;
     int64_t Origin() const noexcept;
 

@@ -93,9 +93,9 @@ void CTruePeakMeter::Process(unsigned channel, size_t frames, float *pPeak) noex
             __m128 a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
             for (unsigned k = 0; k < kTaps; ++k) {
                 const __m128 v = _mm_loadu_ps(x - k);
-                a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(m_Taps[0][k]), v));
-                a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(m_Taps[1][k]), v));
-                a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(m_Taps[2][k]), v));
+                a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(m_Taps[0][k]), v));
+                a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(m_Taps[1][k]), v));
+                a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(m_Taps[2][k]), v));
             }
             best = _mm_max_ps(best, _mm_and_ps(_mm_loadu_ps(x - kDelay), magnitude));
             best = _mm_max_ps(best, _mm_and_ps(a1, magnitude));
@@ -107,13 +107,13 @@ void CTruePeakMeter::Process(unsigned channel, size_t frames, float *pPeak) noex
             const float *x = line + kPast + i;
             __m128 a1 = _mm_setzero_ps();
             for (unsigned k = 0; k < kTaps; ++k)
-                a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(m_Taps[0][k]), _mm_loadu_ps(x - k)));
+                a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(m_Taps[0][k]), _mm_loadu_ps(x - k)));
             best = _mm_max_ps(best, _mm_and_ps(_mm_loadu_ps(x - kDelay), magnitude));
             best = _mm_max_ps(best, _mm_and_ps(a1, magnitude));
         }
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, best);
+    float lanes[4];
+    _mm_storeu_ps(lanes, best);
     for (float lane : lanes)
         peak = lane > peak ? lane : peak;
 #endif

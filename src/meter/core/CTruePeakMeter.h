@@ -46,8 +46,9 @@ public:
 private:
     // The interpolating phases' taps (phase 0 is the sample itself): three
     // at 4x, one at 2x; each tap four times, for a multiply across four
-    // frames.
-    alignas(16) float m_Taps[3][kTaps][4] = {};
+    // frames. Not over-aligned: the 32-bit runtime's heap gives 8 bytes
+    // (the owner of a meter allocates it), so the taps are loaded unaligned.
+    float m_Taps[3][kTaps][4] = {};
     unsigned m_nPhases = 0;
     unsigned m_nChannels = 0;
     size_t m_cBlock = 0;

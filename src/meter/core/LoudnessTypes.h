@@ -68,6 +68,13 @@ constexpr double kLoudnessOffset = -0.691;
 // The mean energy of the absolute gate, 10^((-70 + 0.691) / 10).
 constexpr double kAbsoluteGateEnergy = 1.1724653045822964e-07;
 
+// A count as a double through the 32-bit signed conversion, the one SSE2
+// has: the 32-bit build converts wider or unsigned integers on the x87.
+inline double CountToDouble(uint32_t count) noexcept
+{
+    return static_cast<double>(static_cast<int32_t>(count >> 1)) * 2.0 + static_cast<double>(static_cast<int32_t>(count & 1));
+}
+
 // Figures through pointers, never returned: a double that a function of the
 // 32-bit build returns comes back on the x87, which the core does not use.
 inline void EnergyToLoudness(double energy, double *pLufs) noexcept
