@@ -2,7 +2,6 @@
 
 #include "platform/win32/Trace.h"
 
-#include <malloc.h>
 #include <mmreg.h>
 
 #include <cstddef>
@@ -87,17 +86,9 @@ void Deliver(const TRV7LoudnessFigures &figures, const CPeakScratch &peaks, int6
 
 } // namespace
 
-CTRV7AudioLoudnessCore::CTRV7AudioLoudnessCore() noexcept
-{
-    if (void *block = _aligned_malloc(sizeof(CLoudnessMeter), alignof(CLoudnessMeter)))
-        m_pMeter.reset(new (block) CLoudnessMeter());
-}
-
-void CTRV7AudioLoudnessCore::CAlignedDelete::operator()(CLoudnessMeter *meter) const noexcept
-{
-    meter->~CLoudnessMeter();
-    _aligned_free(meter);
-}
+// The filter that holds it comes from operator new, whose 32-bit runtime
+// heap gives 8-byte alignment while the compiler takes it to give 16.
+static_assert(alignof(CLoudnessMeter) <= 8, "the loudness meter needs no more than the heap's alignment");
 
 void CTRV7AudioLoudnessCore::SetInputFormat(SampleEncoding declared, const BYTE *formatBlock,
                                             ULONG cbFormat) noexcept
@@ -110,12 +101,11 @@ void CTRV7AudioLoudnessCore::SetInputFormat(SampleEncoding declared, const BYTE 
     CExclusiveAutoLock gate(&m_QueryGate);
     m_nChannels = layout.Channels();
     if (!measurable) {
-        if (m_pMeter)
-            m_pMeter->Free();
+        m_Meter.Free();
         m_State = InputState::NotMeasurable;
         return;
     }
-    m_State = m_pMeter && m_pMeter->Start(layout, rate, ChannelMaskOf(formatBlock, cbFormat)) ? InputState::Measured
+    m_State = m_Meter.Start(layout, rate, ChannelMaskOf(formatBlock, cbFormat)) ? InputState::Measured
                                                                                 : InputState::NoStore;
 }
 
@@ -123,19 +113,16 @@ void CTRV7AudioLoudnessCore::Disconnect() noexcept
 {
     CAutoLock writer(&m_csWriter);
     CExclusiveAutoLock gate(&m_QueryGate);
-    if (m_pMeter)
-        m_pMeter->Free();
+    m_Meter.Free();
 }
 
 void CTRV7AudioLoudnessCore::Restart() noexcept
 {
     CAutoLock writer(&m_csWriter);
-    if (!m_pMeter)
-        return;
     // Odd while the meter clears: a query that read across it reads again.
     m_nRestarts.store(m_nRestarts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    m_pMeter->Reset();
+    m_Meter.Reset();
     m_nRestarts.store(m_nRestarts.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
@@ -143,8 +130,7 @@ void CTRV7AudioLoudnessCore::CaptureSample(REFERENCE_TIME start, REFERENCE_TIME 
                                            const BYTE *data) noexcept
 {
     CAutoLock writer(&m_csWriter);
-    if (m_pMeter)
-        m_pMeter->Capture(start, stop, data, length);
+    m_Meter.Capture(start, stop, data, length);
 }
 
 HRESULT CTRV7AudioLoudnessCore::Admit(ULONG cChannels, bool checkRoom, const wchar_t *&refusal) const noexcept
@@ -203,9 +189,9 @@ HRESULT CTRV7AudioLoudnessCore::GetLoudness(LONGLONG tStart, LONGLONG tDuration,
     const HRESULT hr = Answer(cChannels, true, refusal, [&] {
         if (!peaks.Reserve(m_nChannels))
             return LoudnessResult::OutOfMemory;
-        const LoudnessResult result = m_pMeter->QueryWindow(tStart, tDuration, &figures, peaks.TruePeaks(),
+        const LoudnessResult result = m_Meter.QueryWindow(tStart, tDuration, &figures, peaks.TruePeaks(),
                                                             peaks.SamplePeaks(), m_nChannels);
-        return result == LoudnessResult::Measured ? m_pMeter->KeptSpan(&spanStart, &spanEnd) : result;
+        return result == LoudnessResult::Measured ? m_Meter.KeptSpan(&spanStart, &spanEnd) : result;
     });
     if (hr == S_OK)
         Deliver(figures, peaks, spanEnd, pFigures, pChannels, ptEnd);
@@ -226,8 +212,8 @@ HRESULT CTRV7AudioLoudnessCore::EndingAt(const wchar_t *name, LONGLONG tEnd, uin
     const wchar_t *refusal = nullptr;
     double lufs = 0;
     const HRESULT hr = Answer(0, false, refusal, [&] {
-        return steps == trv7loudness::kMomentarySteps ? m_pMeter->MomentaryAt(tEnd, &lufs)
-                                                      : m_pMeter->ShortTermAt(tEnd, &lufs);
+        return steps == trv7loudness::kMomentarySteps ? m_Meter.MomentaryAt(tEnd, &lufs)
+                                                      : m_Meter.ShortTermAt(tEnd, &lufs);
     });
     if (hr == S_OK)
         *pLufs = lufs;
@@ -259,9 +245,9 @@ HRESULT CTRV7AudioLoudnessCore::GetProgramLoudness(ULONG cChannels, TRV7Loudness
         if (!peaks.Reserve(m_nChannels))
             return LoudnessResult::OutOfMemory;
         // The end first: the figures hold at least the steps before it.
-        const LoudnessResult result = m_pMeter->KeptSpan(&spanStart, &spanEnd);
+        const LoudnessResult result = m_Meter.KeptSpan(&spanStart, &spanEnd);
         return result == LoudnessResult::Measured
-                   ? m_pMeter->WholeStream(&figures, peaks.TruePeaks(), peaks.SamplePeaks(), m_nChannels)
+                   ? m_Meter.WholeStream(&figures, peaks.TruePeaks(), peaks.SamplePeaks(), m_nChannels)
                    : result;
     });
     if (hr == S_OK)
@@ -279,7 +265,7 @@ HRESULT CTRV7AudioLoudnessCore::GetLoudnessSpan(LONGLONG *ptStart, LONGLONG *ptE
         return E_POINTER;
     const wchar_t *refusal = nullptr;
     int64_t spanStart = 0, spanEnd = 0;
-    const HRESULT hr = Answer(0, false, refusal, [&] { return m_pMeter->KeptSpan(&spanStart, &spanEnd); });
+    const HRESULT hr = Answer(0, false, refusal, [&] { return m_Meter.KeptSpan(&spanStart, &spanEnd); });
     if (hr == S_OK) {
         *ptStart = spanStart;
         *ptEnd = spanEnd;

@@ -22,14 +22,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 class CTRV7AudioLoudnessCore
 {
 public:
-    // The meter, in a block of its own alignment; without it (no memory)
-    // every connection answers E_OUTOFMEMORY.
-    CTRV7AudioLoudnessCore() noexcept;
+    CTRV7AudioLoudnessCore() noexcept = default;
     CTRV7AudioLoudnessCore(const CTRV7AudioLoudnessCore &) = delete;
     CTRV7AudioLoudnessCore &operator=(const CTRV7AudioLoudnessCore &) = delete;
 
@@ -89,18 +86,11 @@ private:
     static HRESULT Outcome(LoudnessResult result, const wchar_t *&refusal) noexcept;
     HRESULT EndingAt(const wchar_t *name, LONGLONG tEnd, uint32_t steps, double *pLufs) noexcept;
 
-    // The meter's true-peak state is 16-byte aligned, more than the 32-bit
-    // runtime's operator new gives (which the compiler takes to give 16).
-    struct CAlignedDelete
-    {
-        void operator()(CLoudnessMeter *meter) const noexcept;
-    };
-
     static constexpr int kReadAttempts = 4;
 
     CCritSec m_csWriter;
     mutable CSlimLock m_QueryGate;
-    std::unique_ptr<CLoudnessMeter, CAlignedDelete> m_pMeter;
+    CLoudnessMeter m_Meter;
     InputState m_State = InputState::NeverConnected;
     unsigned m_nChannels = 0;  // of the latest input type
     // Twice the restarts since the meter was made, plus one during each.
