@@ -50,6 +50,14 @@ interface ITRV7AudioLevelStatistics;
 #endif /* __cplusplus */
 #endif
 
+#ifndef __ITRV7AudioLoudness_FWD_DEFINED__
+#define __ITRV7AudioLoudness_FWD_DEFINED__
+typedef interface ITRV7AudioLoudness ITRV7AudioLoudness;
+#ifdef __cplusplus
+interface ITRV7AudioLoudness;
+#endif /* __cplusplus */
+#endif
+
 #ifndef __TRV7AudioLevelMeter_FWD_DEFINED__
 #define __TRV7AudioLevelMeter_FWD_DEFINED__
 #ifdef __cplusplus
@@ -510,6 +518,159 @@ static FORCEINLINE HRESULT ITRV7AudioLevelStatistics_GetStatistics(ITRV7AudioLev
 
 
 #endif  /* __ITRV7AudioLevelStatistics_INTERFACE_DEFINED__ */
+
+typedef struct TRV7Loudness {
+    double integrated;
+    double range;
+    double maxMomentary;
+    double maxShortTerm;
+} TRV7Loudness;
+typedef struct TRV7ChannelPeaks {
+    double truePeak;
+    double samplePeak;
+} TRV7ChannelPeaks;
+/*****************************************************************************
+ * ITRV7AudioLoudness interface
+ */
+#ifndef __ITRV7AudioLoudness_INTERFACE_DEFINED__
+#define __ITRV7AudioLoudness_INTERFACE_DEFINED__
+
+DEFINE_GUID(IID_ITRV7AudioLoudness, 0x03a94e0b, 0xbfdd, 0x4abd, 0xaa,0xf9, 0x83,0x28,0x56,0x10,0x7e,0x32);
+#if defined(__cplusplus) && !defined(CINTERFACE)
+MIDL_INTERFACE("03a94e0b-bfdd-4abd-aaf9-832856107e32")
+ITRV7AudioLoudness : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE GetLoudness(
+        LONGLONG tStart,
+        LONGLONG tDuration,
+        ULONG cChannels,
+        TRV7Loudness *pFigures,
+        TRV7ChannelPeaks *pChannels,
+        LONGLONG *ptEnd) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE GetMomentary(
+        LONGLONG tEnd,
+        double *pLufs) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE GetShortTerm(
+        LONGLONG tEnd,
+        double *pLufs) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE GetProgramLoudness(
+        ULONG cChannels,
+        TRV7Loudness *pFigures,
+        TRV7ChannelPeaks *pChannels,
+        LONGLONG *ptEnd) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE GetLoudnessSpan(
+        LONGLONG *ptStart,
+        LONGLONG *ptEnd) = 0;
+
+};
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(ITRV7AudioLoudness, 0x03a94e0b, 0xbfdd, 0x4abd, 0xaa,0xf9, 0x83,0x28,0x56,0x10,0x7e,0x32)
+#endif
+#else
+typedef struct ITRV7AudioLoudnessVtbl {
+    BEGIN_INTERFACE
+
+    /*** IUnknown methods ***/
+    HRESULT (STDMETHODCALLTYPE *QueryInterface)(
+        ITRV7AudioLoudness *This,
+        REFIID riid,
+        void **ppvObject);
+
+    ULONG (STDMETHODCALLTYPE *AddRef)(
+        ITRV7AudioLoudness *This);
+
+    ULONG (STDMETHODCALLTYPE *Release)(
+        ITRV7AudioLoudness *This);
+
+    /*** ITRV7AudioLoudness methods ***/
+    HRESULT (STDMETHODCALLTYPE *GetLoudness)(
+        ITRV7AudioLoudness *This,
+        LONGLONG tStart,
+        LONGLONG tDuration,
+        ULONG cChannels,
+        TRV7Loudness *pFigures,
+        TRV7ChannelPeaks *pChannels,
+        LONGLONG *ptEnd);
+
+    HRESULT (STDMETHODCALLTYPE *GetMomentary)(
+        ITRV7AudioLoudness *This,
+        LONGLONG tEnd,
+        double *pLufs);
+
+    HRESULT (STDMETHODCALLTYPE *GetShortTerm)(
+        ITRV7AudioLoudness *This,
+        LONGLONG tEnd,
+        double *pLufs);
+
+    HRESULT (STDMETHODCALLTYPE *GetProgramLoudness)(
+        ITRV7AudioLoudness *This,
+        ULONG cChannels,
+        TRV7Loudness *pFigures,
+        TRV7ChannelPeaks *pChannels,
+        LONGLONG *ptEnd);
+
+    HRESULT (STDMETHODCALLTYPE *GetLoudnessSpan)(
+        ITRV7AudioLoudness *This,
+        LONGLONG *ptStart,
+        LONGLONG *ptEnd);
+
+    END_INTERFACE
+} ITRV7AudioLoudnessVtbl;
+
+interface ITRV7AudioLoudness {
+    CONST_VTBL ITRV7AudioLoudnessVtbl* lpVtbl;
+};
+
+#ifdef COBJMACROS
+#ifndef WIDL_C_INLINE_WRAPPERS
+/*** IUnknown methods ***/
+#define ITRV7AudioLoudness_QueryInterface(This,riid,ppvObject) (This)->lpVtbl->QueryInterface(This,riid,ppvObject)
+#define ITRV7AudioLoudness_AddRef(This) (This)->lpVtbl->AddRef(This)
+#define ITRV7AudioLoudness_Release(This) (This)->lpVtbl->Release(This)
+/*** ITRV7AudioLoudness methods ***/
+#define ITRV7AudioLoudness_GetLoudness(This,tStart,tDuration,cChannels,pFigures,pChannels,ptEnd) (This)->lpVtbl->GetLoudness(This,tStart,tDuration,cChannels,pFigures,pChannels,ptEnd)
+#define ITRV7AudioLoudness_GetMomentary(This,tEnd,pLufs) (This)->lpVtbl->GetMomentary(This,tEnd,pLufs)
+#define ITRV7AudioLoudness_GetShortTerm(This,tEnd,pLufs) (This)->lpVtbl->GetShortTerm(This,tEnd,pLufs)
+#define ITRV7AudioLoudness_GetProgramLoudness(This,cChannels,pFigures,pChannels,ptEnd) (This)->lpVtbl->GetProgramLoudness(This,cChannels,pFigures,pChannels,ptEnd)
+#define ITRV7AudioLoudness_GetLoudnessSpan(This,ptStart,ptEnd) (This)->lpVtbl->GetLoudnessSpan(This,ptStart,ptEnd)
+#else
+/*** IUnknown methods ***/
+static FORCEINLINE HRESULT ITRV7AudioLoudness_QueryInterface(ITRV7AudioLoudness* This,REFIID riid,void **ppvObject) {
+    return This->lpVtbl->QueryInterface(This,riid,ppvObject);
+}
+static FORCEINLINE ULONG ITRV7AudioLoudness_AddRef(ITRV7AudioLoudness* This) {
+    return This->lpVtbl->AddRef(This);
+}
+static FORCEINLINE ULONG ITRV7AudioLoudness_Release(ITRV7AudioLoudness* This) {
+    return This->lpVtbl->Release(This);
+}
+/*** ITRV7AudioLoudness methods ***/
+static FORCEINLINE HRESULT ITRV7AudioLoudness_GetLoudness(ITRV7AudioLoudness* This,LONGLONG tStart,LONGLONG tDuration,ULONG cChannels,TRV7Loudness *pFigures,TRV7ChannelPeaks *pChannels,LONGLONG *ptEnd) {
+    return This->lpVtbl->GetLoudness(This,tStart,tDuration,cChannels,pFigures,pChannels,ptEnd);
+}
+static FORCEINLINE HRESULT ITRV7AudioLoudness_GetMomentary(ITRV7AudioLoudness* This,LONGLONG tEnd,double *pLufs) {
+    return This->lpVtbl->GetMomentary(This,tEnd,pLufs);
+}
+static FORCEINLINE HRESULT ITRV7AudioLoudness_GetShortTerm(ITRV7AudioLoudness* This,LONGLONG tEnd,double *pLufs) {
+    return This->lpVtbl->GetShortTerm(This,tEnd,pLufs);
+}
+static FORCEINLINE HRESULT ITRV7AudioLoudness_GetProgramLoudness(ITRV7AudioLoudness* This,ULONG cChannels,TRV7Loudness *pFigures,TRV7ChannelPeaks *pChannels,LONGLONG *ptEnd) {
+    return This->lpVtbl->GetProgramLoudness(This,cChannels,pFigures,pChannels,ptEnd);
+}
+static FORCEINLINE HRESULT ITRV7AudioLoudness_GetLoudnessSpan(ITRV7AudioLoudness* This,LONGLONG *ptStart,LONGLONG *ptEnd) {
+    return This->lpVtbl->GetLoudnessSpan(This,ptStart,ptEnd);
+}
+#endif
+#endif
+
+#endif
+
+
+#endif  /* __ITRV7AudioLoudness_INTERFACE_DEFINED__ */
 
 #ifndef __TRV7AudioLevelMeterLib_LIBRARY_DEFINED__
 #define __TRV7AudioLevelMeterLib_LIBRARY_DEFINED__

@@ -31,6 +31,8 @@ STDMETHODIMP CTRV7AudioLevelMeter::NonDelegatingQueryInterface(REFIID riid, void
         return GetInterface(static_cast<ITRV7AudioLevelMeter *>(this), ppv);
     if (IsEqualIID(riid, IID_ITRV7AudioLevelStatistics))
         return GetInterface(static_cast<ITRV7AudioLevelStatistics *>(this), ppv);
+    if (IsEqualIID(riid, IID_ITRV7AudioLoudness))
+        return GetInterface(static_cast<ITRV7AudioLoudness *>(this), ppv);
     // Our own page is always there, whatever the external page list holds.
     if (IsEqualIID(riid, IID_ISpecifyPropertyPages))
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
@@ -75,8 +77,10 @@ HRESULT CTRV7AudioLevelMeter::SetMediaType(PIN_DIRECTION direction, const CMedia
     if (declared == SampleEncoding::None)
         Trace(TraceCategory::Format,
               L"meter takes an audio type that is not PCM or IEEE float with a wave format block: it passes unmeasured");
-    m_Meter.SetInputFormat(declared, declared != SampleEncoding::None ? current.Format() : nullptr,
-                           declared != SampleEncoding::None ? current.FormatLength() : 0);
+    const BYTE *const block = declared != SampleEncoding::None ? current.Format() : nullptr;
+    const ULONG cbBlock = declared != SampleEncoding::None ? current.FormatLength() : 0;
+    m_Meter.SetInputFormat(declared, block, cbBlock);
+    m_Loudness.SetInputFormat(declared, block, cbBlock);
     return S_OK;
 }
 
@@ -84,6 +88,32 @@ HRESULT CTRV7AudioLevelMeter::CompleteConnect(PIN_DIRECTION direction, IPin *pRe
 {
     CTRV7BaseFilterTml<CTransInPlaceFilter>::CompleteConnect(direction, pReceivePin);
     return S_OK;
+}
+
+HRESULT CTRV7AudioLevelMeter::BreakConnect(PIN_DIRECTION direction)
+{
+    const HRESULT hr = CTRV7BaseFilterTml<CTransInPlaceFilter>::BreakConnect(direction);
+    if (direction == PINDIR_INPUT)
+        m_Loudness.Disconnect();
+    return hr;
+}
+
+HRESULT CTRV7AudioLevelMeter::EndFlush()
+{
+    m_Loudness.Restart();
+    return CTRV7BaseFilterTml<CTransInPlaceFilter>::EndFlush();
+}
+
+HRESULT CTRV7AudioLevelMeter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
+    m_Loudness.Restart();
+    return CTRV7BaseFilterTml<CTransInPlaceFilter>::NewSegment(tStart, tStop, dRate);
+}
+
+HRESULT CTRV7AudioLevelMeter::InitStream()
+{
+    m_Loudness.Restart();
+    return CTRV7BaseFilterTml<CTransInPlaceFilter>::InitStream();
 }
 
 HRESULT CTRV7AudioLevelMeter::Transform(IMediaSample *pSample)
@@ -102,7 +132,9 @@ HRESULT CTRV7AudioLevelMeter::Transform(IMediaSample *pSample)
     if (FAILED(pSample->GetPointer(&data)) || !data)
         return S_OK;
     // A sample never claims more data than its buffer holds.
-    m_Meter.CaptureSample(start, stop, static_cast<ULONG>(length < size ? length : size), data);
+    const ULONG taken = static_cast<ULONG>(length < size ? length : size);
+    m_Meter.CaptureSample(start, stop, taken, data);
+    m_Loudness.CaptureSample(start, stop, taken, data);
     return S_OK;
 }
 
@@ -160,4 +192,32 @@ STDMETHODIMP CTRV7AudioLevelMeter::GetStatistics(LONGLONG tStart, LONGLONG tDura
                                                  ULONG *pcbFormat)
 {
     return m_Meter.GetStatistics(tStart, tDuration, cChannels, pChannels, pcFrames, ptEnd, pFormat, pcbFormat);
+}
+
+STDMETHODIMP CTRV7AudioLevelMeter::GetLoudness(LONGLONG tStart, LONGLONG tDuration, ULONG cChannels,
+                                               TRV7Loudness *pFigures, TRV7ChannelPeaks *pChannels,
+                                               LONGLONG *ptEnd)
+{
+    return m_Loudness.GetLoudness(tStart, tDuration, cChannels, pFigures, pChannels, ptEnd);
+}
+
+STDMETHODIMP CTRV7AudioLevelMeter::GetMomentary(LONGLONG tEnd, double *pLufs)
+{
+    return m_Loudness.GetMomentary(tEnd, pLufs);
+}
+
+STDMETHODIMP CTRV7AudioLevelMeter::GetShortTerm(LONGLONG tEnd, double *pLufs)
+{
+    return m_Loudness.GetShortTerm(tEnd, pLufs);
+}
+
+STDMETHODIMP CTRV7AudioLevelMeter::GetProgramLoudness(ULONG cChannels, TRV7Loudness *pFigures,
+                                                      TRV7ChannelPeaks *pChannels, LONGLONG *ptEnd)
+{
+    return m_Loudness.GetProgramLoudness(cChannels, pFigures, pChannels, ptEnd);
+}
+
+STDMETHODIMP CTRV7AudioLevelMeter::GetLoudnessSpan(LONGLONG *ptStart, LONGLONG *ptEnd)
+{
+    return m_Loudness.GetLoudnessSpan(ptStart, ptEnd);
 }

@@ -101,6 +101,46 @@ static HRESULT STDMETHODCALLTYPE StatisticsSlot(ITRV7AudioLevelStatistics *This,
     return SLOT(3);
 }
 
+static HRESULT STDMETHODCALLTYPE LoudnessSlot(ITRV7AudioLoudness *This, LONGLONG tStart, LONGLONG tDuration,
+                                              ULONG cChannels, TRV7Loudness *pFigures, TRV7ChannelPeaks *pChannels,
+                                              LONGLONG *ptEnd)
+{
+    (void)This;
+    pFigures->integrated = -23.0;
+    pFigures->maxShortTerm = -22.5;
+    pChannels[cChannels - 1].truePeak = -1.5;
+    *ptEnd = tStart + tDuration;
+    return SLOT(3);
+}
+static HRESULT STDMETHODCALLTYPE MomentarySlot(ITRV7AudioLoudness *This, LONGLONG tEnd, double *pLufs)
+{
+    (void)This;
+    *pLufs = (double)tEnd / -1000.0;
+    return SLOT(4);
+}
+static HRESULT STDMETHODCALLTYPE ShortTermSlot(ITRV7AudioLoudness *This, LONGLONG tEnd, double *pLufs)
+{
+    (void)This;
+    *pLufs = (double)tEnd / -100.0;
+    return SLOT(5);
+}
+static HRESULT STDMETHODCALLTYPE ProgramSlot(ITRV7AudioLoudness *This, ULONG cChannels, TRV7Loudness *pFigures,
+                                             TRV7ChannelPeaks *pChannels, LONGLONG *ptEnd)
+{
+    (void)This;
+    pFigures->range = 4.5;
+    pChannels[cChannels - 1].samplePeak = -3.0;
+    *ptEnd = 77;
+    return SLOT(6);
+}
+static HRESULT STDMETHODCALLTYPE SpanSlot(ITRV7AudioLoudness *This, LONGLONG *ptStart, LONGLONG *ptEnd)
+{
+    (void)This;
+    *ptStart = 10;
+    *ptEnd = 20;
+    return SLOT(7);
+}
+
 static ITRV7AudioLevelMeterVtbl g_meterVtbl = {
     (void *)QueryInterfaceSlot, (void *)AddRefSlot, (void *)ReleaseSlot, GetParamsSlot, SetParamsSlot,
     GetLevelsSlot};
@@ -110,6 +150,9 @@ static ITRV7XMLSettingsVtbl g_xmlVtbl = {
     (void *)QueryInterfaceSlot, (void *)AddRefSlot, (void *)ReleaseSlot, SetXmlSlot, GetXmlSlot};
 static ITRV7AudioLevelStatisticsVtbl g_statisticsVtbl = {
     (void *)QueryInterfaceSlot, (void *)AddRefSlot, (void *)ReleaseSlot, StatisticsSlot};
+static ITRV7AudioLoudnessVtbl g_loudnessVtbl = {
+    (void *)QueryInterfaceSlot, (void *)AddRefSlot, (void *)ReleaseSlot, LoudnessSlot, MomentarySlot, ShortTermSlot,
+    ProgramSlot, SpanSlot};
 
 static int g_failures;
 
@@ -127,6 +170,11 @@ int main(void)
     ITRV7FilterAbout about = {&g_aboutVtbl};
     ITRV7XMLSettings xml = {&g_xmlVtbl};
     ITRV7AudioLevelStatistics statistics = {&g_statisticsVtbl};
+    ITRV7AudioLoudness loudness = {&g_loudnessVtbl};
+    TRV7Loudness figures;
+    TRV7ChannelPeaks peaks[2];
+    LONGLONG start = 0;
+    double lufs = 0;
     TRV7ChannelStatistics channels[2];
     WAVEFORMATEXTENSIBLE extensible;
     ULONGLONG frames = 0;
@@ -140,6 +188,8 @@ int main(void)
 
     ZeroMemory(channels, sizeof(channels));
     ZeroMemory(&extensible, sizeof(extensible));
+    ZeroMemory(&figures, sizeof(figures));
+    ZeroMemory(peaks, sizeof(peaks));
 
     Check(ITRV7AudioLevelMeter_QueryInterface(&meter, &IID_ITRV7AudioLevelMeter, &unknown) == SLOT(0) &&
               g_seen == 1 && unknown == NULL, "ITRV7AudioLevelMeter_QueryInterface");
@@ -176,6 +226,22 @@ int main(void)
               channels[1].peak == 0.5 && channels[1].clipped == 3 && channels[0].peak == 0.0 && frames == 441 &&
               end == 120 && extensible.Format.nChannels == 2 && formatSize == sizeof(WAVEFORMATEXTENSIBLE),
           "ITRV7AudioLevelStatistics_GetStatistics");
+
+    Check(ITRV7AudioLoudness_AddRef(&loudness) == 1 && ITRV7AudioLoudness_Release(&loudness) == 2,
+          "ITRV7AudioLoudness_AddRef/Release");
+    Check(ITRV7AudioLoudness_GetLoudness(&loudness, 100, 20, 2, &figures, peaks, &end) == SLOT(3) &&
+              figures.integrated == -23.0 && figures.maxShortTerm == -22.5 && peaks[1].truePeak == -1.5 &&
+              peaks[0].truePeak == 0.0 && end == 120,
+          "ITRV7AudioLoudness_GetLoudness");
+    Check(ITRV7AudioLoudness_GetMomentary(&loudness, 23000, &lufs) == SLOT(4) && lufs == -23.0,
+          "ITRV7AudioLoudness_GetMomentary");
+    Check(ITRV7AudioLoudness_GetShortTerm(&loudness, 1800, &lufs) == SLOT(5) && lufs == -18.0,
+          "ITRV7AudioLoudness_GetShortTerm");
+    Check(ITRV7AudioLoudness_GetProgramLoudness(&loudness, 2, &figures, peaks, &end) == SLOT(6) &&
+              figures.range == 4.5 && peaks[1].samplePeak == -3.0 && end == 77,
+          "ITRV7AudioLoudness_GetProgramLoudness");
+    Check(ITRV7AudioLoudness_GetLoudnessSpan(&loudness, &start, &end) == SLOT(7) && start == 10 && end == 20,
+          "ITRV7AudioLoudness_GetLoudnessSpan");
     Check(TRV7_E_NOT_MEASURABLE == (HRESULT)0x80047301L && FAILED(TRV7_E_NOT_MEASURABLE),
           "TRV7_E_NOT_MEASURABLE");
     return g_failures == 0 ? 0 : 1;

@@ -66,3 +66,14 @@ HRESULT CStatisticsGet(IUnknown *filter, LONGLONG duration, ULONGLONG *frames, L
     ITRV7AudioLevelStatistics_Release(statistics);
     return hr;
 }
+
+HRESULT CLoudnessSpan(IUnknown *filter, LONGLONG *start, LONGLONG *end)
+{
+    ITRV7AudioLoudness *loudness = NULL;
+    HRESULT hr = IUnknown_QueryInterface(filter, &IID_ITRV7AudioLoudness, (void **)&loudness);
+    if (FAILED(hr))
+        return hr;
+    hr = ITRV7AudioLoudness_GetLoudnessSpan(loudness, start, end);
+    ITRV7AudioLoudness_Release(loudness);
+    return hr;
+}

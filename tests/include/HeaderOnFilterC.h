@@ -22,6 +22,8 @@ HRESULT CAboutGetVersion(IUnknown *filter, DWORD *version);
 HRESULT CXmlGetSettings(IUnknown *filter, BSTR *text, LPCWSTR name);
 /* GetStatistics of [1, 1 + duration) for two channels. */
 HRESULT CStatisticsGet(IUnknown *filter, LONGLONG duration, ULONGLONG *frames, LONGLONG *end);
+/* GetLoudnessSpan into start and end. */
+HRESULT CLoudnessSpan(IUnknown *filter, LONGLONG *start, LONGLONG *end);
 
 #ifdef __cplusplus
 }

@@ -59,6 +59,7 @@ TEST_F(HeaderOnFilter, AnswersEachInterfaceByTheHeadersIdentifiers)
     ExpectAnswered<ITRV7FilterAbout>(m_Filter.Get(), IID_ITRV7FilterAbout, true);
     ExpectAnswered<ITRV7XMLSettings>(m_Filter.Get(), IID_ITRV7XMLSettings, true);
     ExpectAnswered<ITRV7AudioLevelStatistics>(m_Filter.Get(), IID_ITRV7AudioLevelStatistics, true);
+    ExpectAnswered<ITRV7AudioLoudness>(m_Filter.Get(), IID_ITRV7AudioLoudness, true);
 }
 
 TEST_F(HeaderOnFilter, CallsThroughCAndCppReachTheSameMethods)
@@ -127,6 +128,19 @@ TEST_F(HeaderOnFilter, CallsThroughCAndCppReachTheSameMethods)
     } else {
         EXPECT_EQ(CStatisticsGet(unknown.Get(), 100, nullptr, nullptr), E_NOINTERFACE);
     }
+
+    // Never connected: no data, both times zeroed, through C and C++ alike.
+    LONGLONG start = -1;
+    end = -1;
+    EXPECT_EQ(CLoudnessSpan(unknown.Get(), &start, &end), S_FALSE);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 0);
+    ComPtr<ITRV7AudioLoudness> loudness;
+    ASSERT_EQ(m_Filter.As(&loudness), S_OK);
+    double lufs = 1.0;
+    EXPECT_EQ(loudness->GetMomentary(0, &lufs), S_FALSE);
+    EXPECT_EQ(lufs, 1.0);
+    EXPECT_EQ(loudness->GetShortTerm(0, nullptr), E_POINTER);
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 #include "common/TextOutput.h"
 #include "MeterHostRun.h"
 #include "WaveFileWriter.h"
+#include "meter/core/CLoudnessMeter.h"
 
 #include <mmreg.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -520,4 +522,115 @@ TEST_F(MeterHostEndToEnd, MessagesNameTheFileAsItsUserKnowsIt)
         EXPECT_EQ(run.err.find("%1"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("Access denied"), std::string::npos) << run.err;
     }
+}
+
+namespace {
+
+// What the loudness meter makes of a canonical 16-bit PCM file (makewav's,
+// a 44-byte header) fed as the parser feeds it, from stream time 0.
+struct CoreLoudness
+{
+    TRV7LoudnessFigures figures{};
+    std::vector<double> truePeaks, samplePeaks;
+};
+
+bool MeasureWithTheCore(const std::string &file, unsigned channels, uint32_t rate, CoreLoudness &out)
+{
+    if (file.size() <= 44)
+        return false;
+    CLoudnessMeter meter;
+    if (!meter.Start(CSampleLayout::Make(SampleEncoding::Integer, static_cast<uint16_t>(channels), 2, 16), rate, 0))
+        return false;
+    const auto *data = reinterpret_cast<const uint8_t *>(file.data()) + 44;
+    const size_t bytes = file.size() - 44;
+    for (size_t at = 0; at < bytes; at += 4096)
+        meter.Capture(0, 0, data + at, std::min<size_t>(4096, bytes - at));
+    out.truePeaks.assign(channels, 0);
+    out.samplePeaks.assign(channels, 0);
+    return meter.WholeStream(&out.figures, out.truePeaks.data(), out.samplePeaks.data(), channels) ==
+           LoudnessResult::Measured;
+}
+
+// A JSON figure; the floor for null (silence).
+double Figure(const JsonValue &value)
+{
+    return value.type == JsonValue::Type::Null ? -200.0 : value.Number();
+}
+
+} // namespace
+
+// --loudness: the whole stream's loudness in the summary and the JSON, as
+// the loudness meter itself measures the file's samples (rounded as
+// printed: loudness to 0.1, peaks to 0.01); the LFE of a 5.1 file is left
+// out, so silence on every other channel reads as no loudness at all.
+TEST_F(MeterHostEndToEnd, LoudnessIsTheMetersOwnOverTheWholeFile)
+{
+    struct Case
+    {
+        const char *name;
+        const wchar_t *makewavArgs;
+        unsigned channels;
+        uint32_t rate;
+    };
+    const Case cases[] = {
+        {"48 kHz stereo", L"--rate 48000 --bits 16 --square 2300,4000 --freq 1000 --seconds 5", 2, 48000},
+        {"44.1 kHz mono", L"--rate 44100 --bits 16 --square 12000 --freq 997 --seconds 4", 1, 44100},
+        {"44.1 kHz 5.1", L"--rate 44100 --bits 16 --square 3000,3000,2000,9000,1000,1000 --freq 500 --seconds 4", 6,
+         44100},
+        {"5.1 with only its LFE", L"--rate 48000 --bits 16 --square 0,0,0,9000,0,0 --freq 60 --seconds 4", 6, 48000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeWav(c.makewavArgs);
+        const auto run =
+            CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --quiet --loudness --json e2e.json" + kModule);
+        ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+        CoreLoudness core;
+        ASSERT_TRUE(MeasureWithTheCore(ReadWholeFile(L"e2e.wav"), c.channels, c.rate, core));
+
+        JsonValue json;
+        ASSERT_TRUE(ParseJson(ReadWholeFile(L"e2e.json"), json));
+        const JsonValue &loudness = json["loudness"];
+        ASSERT_EQ(loudness.type, JsonValue::Type::Object) << run.out;
+        EXPECT_NEAR(Figure(loudness["integrated_lufs"]), core.figures.integrated, 0.05 + 1e-9);
+        EXPECT_NEAR(Figure(loudness["range_lu"]), core.figures.range, 0.05 + 1e-9);
+        EXPECT_NEAR(Figure(loudness["max_momentary_lufs"]), core.figures.maxMomentary, 0.05 + 1e-9);
+        EXPECT_NEAR(Figure(loudness["max_short_term_lufs"]), core.figures.maxShortTerm, 0.05 + 1e-9);
+        const std::vector<JsonValue> &channels = loudness["channels"].items;
+        ASSERT_EQ(channels.size(), c.channels);
+        for (size_t ch = 0; ch < c.channels; ++ch) {
+            EXPECT_EQ(channels[ch]["channel"].text, std::to_string(ch + 1));
+            EXPECT_NEAR(Figure(channels[ch]["true_peak_dbtp"]), core.truePeaks[ch], 0.005 + 1e-9) << ch;
+            EXPECT_NEAR(Figure(channels[ch]["sample_peak_dbfs"]), core.samplePeaks[ch], 0.005 + 1e-9) << ch;
+        }
+        if (core.figures.integrated == -200.0) {
+            EXPECT_EQ(loudness["integrated_lufs"].type, JsonValue::Type::Null);
+            EXPECT_NE(run.out.find("loudness: integrated -inf LUFS"), std::string::npos) << run.out;
+        }
+
+        // The text carries the JSON's figures, -inf where it has null.
+        const auto printed = [](const JsonValue &value) {
+            return value.type == JsonValue::Type::Null ? std::string("-inf") : value.text;
+        };
+        const std::string line = "loudness: integrated " + printed(loudness["integrated_lufs"]) + " LUFS, range " +
+                                 printed(loudness["range_lu"]) + " LU, momentary max " +
+                                 printed(loudness["max_momentary_lufs"]) + " LUFS, short-term max " +
+                                 printed(loudness["max_short_term_lufs"]) + " LUFS";
+        EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+        for (size_t ch = 0; ch < c.channels; ++ch)
+            EXPECT_NE(run.out.find("  ch " + std::to_string(ch + 1) + ": true peak " +
+                                   printed(channels[ch]["true_peak_dbtp"]) + " dBTP, sample peak " +
+                                   printed(channels[ch]["sample_peak_dbfs"]) + " dBFS"),
+                      std::string::npos)
+                << run.out;
+    }
+
+    // Without the option neither the lines nor the member.
+    const auto plain = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --quiet --json e2e.json" + kModule);
+    ASSERT_EQ(plain.exitCode, 0u) << plain.err;
+    EXPECT_EQ(plain.out.find("loudness"), std::string::npos) << plain.out;
+    JsonValue json;
+    ASSERT_TRUE(ParseJson(ReadWholeFile(L"e2e.json"), json));
+    EXPECT_TRUE(json.members.end() == std::find_if(json.members.begin(), json.members.end(),
+                                                   [](const auto &m) { return m.first == "loudness"; }));
 }

@@ -20,6 +20,10 @@ const wchar_t *CHostOptions::Usage()
            L"  --json FILE      write the summary as JSON (the stream's format, the frames,\n"
            L"                   per channel mean, RMS and peak in dBFS, null for silence, and\n"
            L"                   clipped samples); FILE - is standard output\n"
+           L"  --loudness       add the whole stream's loudness (EBU R 128: integrated and\n"
+           L"                   range, highest momentary and short-term, in LUFS and LU) and\n"
+           L"                   each channel's true peak (dBTP) and sample peak (dBFS) to the\n"
+           L"                   summary and the JSON\n"
            L"  --quiet          no live display and no progress lines: only the summary,\n"
            L"                   warnings and errors\n"
            L"  -h, --help       show this help and exit\n"
@@ -104,6 +108,8 @@ bool CHostOptions::Parse(int argc, wchar_t **argv, std::wstring &error)
             nullRenderer = true;
         } else if (arg == L"--quiet") {
             quiet = true;
+        } else if (arg == L"--loudness") {
+            loudness = true;
         } else {
             error = L"unknown option " + arg;
             return false;

@@ -34,6 +34,7 @@ public:
     bool fast = false;
     bool nullRenderer = false;
     bool quiet = false;
+    bool loudness = false;  // the whole stream's loudness after the summary
 
 private:
     bool TakeValue(const std::wstring &name, const std::wstring *inlineValue, class CArgReader &args,

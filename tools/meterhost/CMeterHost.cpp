@@ -254,6 +254,10 @@ HostFailure CMeterHost::Play()
     if (FAILED(hr))
         return {HostExitCode::ModuleFailed,
                 L"the filter has no ITRV7AudioLevelStatistics (a module too old for this host?): " + ErrorText(hr)};
+    ComPtr<ITRV7AudioLoudness> loudness;
+    if (m_options.loudness && FAILED(hr = filter.As(&loudness)))
+        return {HostExitCode::ModuleFailed,
+                L"the filter has no ITRV7AudioLoudness (a module too old for --loudness?): " + ErrorText(hr)};
 
     CReadingQueue queue;
     ComPtr<IBaseFilter> tap = new CMeterTap(statistics, queue);
@@ -295,6 +299,9 @@ HostFailure CMeterHost::Play()
     failure = Poll(session);
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     graph.Stop();
+    // The stopped meter still holds the stream's loudness.
+    if (loudness)
+        m_loudness.Read(loudness.Get(), graph.Format().nChannels);
     // Readings the tap queued before the graph stopped still count.
     if (!Failed(failure))
         failure = Drain(session);
@@ -391,6 +398,9 @@ void CMeterHost::PrintSummary(Session &session)
         result(L"  ch " + std::to_wstring(ch + 1) + L": mean " + FormatDbfs(ToDbfs(totals.Mean(ch))) +
                L" dBFS, RMS " + FormatDbfs(ToDbfs(totals.Rms(ch))) + L" dBFS, peak " +
                FormatDbfs(ToDbfs(totals.Peak(ch))) + L" dBFS, " + std::to_wstring(totals.Clipped(ch)) + L" clipped");
+    if (m_options.loudness)
+        for (const std::wstring &line : m_loudness.Lines())
+            result(line);
     if (const uint64_t unmeasured = session.queue.Unmeasured())
         PrintError(L"meterhost: warning: " + std::to_wstring(unmeasured) +
                    L" frames passed that the meter did not answer for (it keeps only the first "
@@ -468,6 +478,10 @@ std::string CMeterHost::SummaryJson(const Session &session) const
         json.EndObject();
     }
     json.EndArray();
+    if (m_options.loudness) {
+        json.Key(L"loudness");
+        m_loudness.WriteJson(json);
+    }
     json.EndObject();
     return json.Text();
 }

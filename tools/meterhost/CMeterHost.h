@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meterhost/CHostOptions.h"
+#include "meterhost/CLoudnessSummary.h"
 #include "meterhost/CLevelTotals.h"
 #include "meterhost/HostExitCode.h"
 #include "meterhost/LevelReading.h"
@@ -54,4 +55,5 @@ private:
     std::wstring m_shownFile;   // the file as its user knows it
     std::wstring m_commandFile; // the file in commands for its user's shell
     bool m_interrupted = false;
+    CLoudnessSummary m_loudness;  // read once the graph has stopped, with --loudness
 };

@@ -83,6 +83,7 @@ TEST_F(MeterFilter, AnswersItsInterfacesWithOneIdentity)
     IUnknown *const filter = m_Filter.Get();
     EXPECT_INTERFACE_OF(filter, IID_ITRV7AudioLevelMeter, identity.Get());
     EXPECT_INTERFACE_OF(filter, IID_ITRV7AudioLevelStatistics, identity.Get());
+    EXPECT_INTERFACE_OF(filter, IID_ITRV7AudioLoudness, identity.Get());
     EXPECT_INTERFACE_OF(filter, IID_ISpecifyPropertyPages, identity.Get());
     EXPECT_INTERFACE_OF(filter, IID_IPersistStream, identity.Get());
     EXPECT_INTERFACE_OF(filter, IID_ITRV7FilterAbout, identity.Get());
@@ -98,6 +99,7 @@ TEST_F(MeterFilter, AnswersItsInterfacesWithOneIdentity)
     EXPECT_INTERFACE(filter, IID_IFileSourceFilter, false);
     EXPECT_EQ(m_Filter->QueryInterface(IID_ITRV7AudioLevelMeter, nullptr), E_POINTER);
     EXPECT_EQ(m_Filter->QueryInterface(IID_ITRV7AudioLevelStatistics, nullptr), E_POINTER);
+    EXPECT_EQ(m_Filter->QueryInterface(IID_ITRV7AudioLoudness, nullptr), E_POINTER);
 
     // The statistics answer through their own table: unconnected, no data.
     ComPtr<ITRV7AudioLevelStatistics> statistics = As<ITRV7AudioLevelStatistics>();
@@ -112,6 +114,16 @@ TEST_F(MeterFilter, AnswersItsInterfacesWithOneIdentity)
     EXPECT_EQ(cbFormat, 7u);
     EXPECT_EQ(statistics->GetStatistics(1, 100, 1, channels, &frames, &end, &format, nullptr), E_POINTER);
     statistics.Reset();
+
+    // And the loudness through its own: unconnected, no data, times zeroed.
+    ComPtr<ITRV7AudioLoudness> loudness = As<ITRV7AudioLoudness>();
+    LONGLONG start = 7;
+    end = 7;
+    EXPECT_EQ(loudness->GetLoudnessSpan(&start, &end), S_FALSE);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(loudness->GetLoudnessSpan(&start, nullptr), E_POINTER);
+    loudness.Reset();
     identity.Reset();
     EXPECT_EQ(RefCount(m_Filter.Get()), 1u);
 }
@@ -122,8 +134,8 @@ TEST_F(MeterFilter, AggregatedItsInterfacesBelongToTheOuterObject)
     ASSERT_EQ(m_Module.GetClassObject(CLSID_TRV7AudioLevelMeter, IID_IClassFactory, &factory), S_OK);
     comtest::CFakeOuter outer;
     ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void **>(&outer.m_pInner)), S_OK);
-    for (const IID *iid : {&IID_ITRV7AudioLevelMeter, &IID_ITRV7AudioLevelStatistics, &IID_ISpecifyPropertyPages,
-                           &IID_IBaseFilter, &IID_IAMovieSetup}) {
+    for (const IID *iid : {&IID_ITRV7AudioLevelMeter, &IID_ITRV7AudioLevelStatistics, &IID_ITRV7AudioLoudness,
+                           &IID_ISpecifyPropertyPages, &IID_IBaseFilter, &IID_IAMovieSetup}) {
         IUnknown *part = nullptr;
         ASSERT_EQ(outer.QueryInterface(*iid, reinterpret_cast<void **>(&part)), S_OK);
         EXPECT_EQ(outer.m_cRef, 2) << "the reference went to the outer object";

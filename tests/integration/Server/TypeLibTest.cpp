@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +194,14 @@ TEST_F(ServerTypeLib, DescribesEachInterfaceMethodByMethodInVtableOrder)
          {L"HRESULT GetStatistics([in] I8 tStart, [in] I8 tDuration, [in] UI4 cChannels, "
           L"[out] TRV7ChannelStatistics* pChannels, [out] UI8* pcFrames, [out] I8* ptEnd, "
           L"[out] WAVEFORMATEXTENSIBLE* pFormat, [out] UI4* pcbFormat)"}},
+        {&IID_ITRV7AudioLoudness, L"ITRV7AudioLoudness",
+         {L"HRESULT GetLoudness([in] I8 tStart, [in] I8 tDuration, [in] UI4 cChannels, "
+          L"[out] TRV7Loudness* pFigures, [out] TRV7ChannelPeaks* pChannels, [out] I8* ptEnd)",
+          L"HRESULT GetMomentary([in] I8 tEnd, [out] R8* pLufs)",
+          L"HRESULT GetShortTerm([in] I8 tEnd, [out] R8* pLufs)",
+          L"HRESULT GetProgramLoudness([in] UI4 cChannels, [out] TRV7Loudness* pFigures, "
+          L"[out] TRV7ChannelPeaks* pChannels, [out] I8* ptEnd)",
+          L"HRESULT GetLoudnessSpan([out] I8* ptStart, [out] I8* ptEnd)"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.name);
@@ -233,10 +242,10 @@ TEST_F(ServerTypeLib, DescribesBothClassesWithTheFiltersInterfaces)
     UniqueAttr attr = AttrOf(filter.Get());
     ASSERT_TRUE(attr);
     EXPECT_EQ(attr->typekind, TKIND_COCLASS);
-    const IID *implemented[] = {&IID_ITRV7AudioLevelMeter, &IID_ITRV7AudioLevelStatistics,
+    const IID *implemented[] = {&IID_ITRV7AudioLevelMeter, &IID_ITRV7AudioLevelStatistics, &IID_ITRV7AudioLoudness,
                                 &IID_ITRV7FilterAbout, &IID_ITRV7XMLSettings};
-    ASSERT_EQ(attr->cImplTypes, 4);
-    for (UINT i = 0; i < 4; ++i) {
+    ASSERT_EQ(attr->cImplTypes, static_cast<WORD>(std::size(implemented)));
+    for (UINT i = 0; i < std::size(implemented); ++i) {
         HREFTYPE ref = 0;
         ComPtr<ITypeInfo> iface;
         ASSERT_EQ(filter->GetRefTypeOfImplType(i, &ref), S_OK);
@@ -293,6 +302,14 @@ TEST_F(ServerTypeLib, RecordsHaveTheLayoutTheHeaderGives)
           {L"rms", offsetof(TRV7ChannelStatistics, rms)},
           {L"peak", offsetof(TRV7ChannelStatistics, peak)},
           {L"clipped", offsetof(TRV7ChannelStatistics, clipped)}}},
+        {L"TRV7Loudness", sizeof(TRV7Loudness),
+         {{L"integrated", offsetof(TRV7Loudness, integrated)},
+          {L"range", offsetof(TRV7Loudness, range)},
+          {L"maxMomentary", offsetof(TRV7Loudness, maxMomentary)},
+          {L"maxShortTerm", offsetof(TRV7Loudness, maxShortTerm)}}},
+        {L"TRV7ChannelPeaks", sizeof(TRV7ChannelPeaks),
+         {{L"truePeak", offsetof(TRV7ChannelPeaks, truePeak)},
+          {L"samplePeak", offsetof(TRV7ChannelPeaks, samplePeak)}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << testing::PrintToString(std::wstring(c.name)));

@@ -99,8 +99,17 @@ HRESULT DirectFeed::Deliver(const BYTE *bytes, LONG length, const REFERENCE_TIME
 
 HRESULT DirectFeed::Restart()
 {
-    HRESULT hr = m_Graph.Stop();
-    if (FAILED(hr) || FAILED(hr = m_Graph.Run(false)))
-        return hr;
+    RETURN_IF_FAILED(Stop());
+    return Resume();
+}
+
+HRESULT DirectFeed::Stop()
+{
+    return m_Graph.Stop();
+}
+
+HRESULT DirectFeed::Resume()
+{
+    RETURN_IF_FAILED(m_Graph.Run(false));
     return m_Allocator->Commit();
 }

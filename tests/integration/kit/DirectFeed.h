@@ -38,6 +38,9 @@ public:
 
     // Stops the graph and runs it again.
     HRESULT Restart();
+    // The two halves of Restart, for a test that looks at the stopped filter.
+    HRESULT Stop();
+    HRESULT Resume();
 
     const std::vector<BYTE> &Data() const { return m_Data; }
     std::vector<SeenSample> Samples() const { return m_Graph.Samples(); }

@@ -13,7 +13,7 @@ constexpr DWORD kUpstreamFrames = 4410;
 FedMeter::FedMeter(const MeterModule &module)
 {
     if (FAILED(module.Create(CLSID_TRV7AudioLevelMeter, m_Filter)) || FAILED(m_Filter.As(&m_Meter)) ||
-        FAILED(m_Filter.As(&m_Statistics)))
+        FAILED(m_Filter.As(&m_Statistics)) || FAILED(m_Filter.As(&m_Loudness)))
         throw std::runtime_error("the module makes no meter");
 }
 
@@ -35,10 +35,21 @@ HRESULT FedMeter::Capture(REFERENCE_TIME start, REFERENCE_TIME stop, ULONG lengt
     return m_Feed ? m_Feed->SendBytes(data, static_cast<LONG>(length), start, stop) : VFW_E_NOT_CONNECTED;
 }
 
+HRESULT FedMeter::Stop()
+{
+    return m_Feed ? m_Feed->Stop() : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT FedMeter::Resume()
+{
+    return m_Feed ? m_Feed->Resume() : VFW_E_NOT_CONNECTED;
+}
+
 ULONG FedMeter::Destroy()
 {
     m_Feed.reset();
     m_Meter.Reset();
     m_Statistics.Reset();
+    m_Loudness.Reset();
     return m_Filter.Reset();
 }

@@ -27,10 +27,14 @@ public:
                     LONG bufferBytes = 8192);
     // One media sample of `length` bytes with these times.
     HRESULT Capture(REFERENCE_TIME start, REFERENCE_TIME stop, ULONG length, const BYTE *data);
+    // Stops the graph around the meter, and runs it again.
+    HRESULT Stop();
+    HRESULT Resume();
 
     ITRV7AudioLevelMeter *operator->() const { return m_Meter.Get(); }
     ITRV7AudioLevelMeter *Meter() const { return m_Meter.Get(); }
     ITRV7AudioLevelStatistics *Statistics() const { return m_Statistics.Get(); }
+    ITRV7AudioLoudness *Loudness() const { return m_Loudness.Get(); }
     IBaseFilter *Filter() const { return m_Filter.Get(); }
 
     // Takes the filter out of its graph and lets go of it: the references
@@ -42,4 +46,5 @@ private:
     Microsoft::WRL::ComPtr<IBaseFilter> m_Filter;
     Microsoft::WRL::ComPtr<ITRV7AudioLevelMeter> m_Meter;
     Microsoft::WRL::ComPtr<ITRV7AudioLevelStatistics> m_Statistics;
+    Microsoft::WRL::ComPtr<ITRV7AudioLoudness> m_Loudness;
 };
