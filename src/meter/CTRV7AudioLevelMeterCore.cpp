@@ -1,5 +1,6 @@
 #include "meter/CTRV7AudioLevelMeterCore.h"
 
+#include "meter/core/CAnswerCopy.h"
 #include "meter/core/CFrameWindow.h"
 #include "meter/core/CLevelStatistics.h"
 #include "platform/win32/Trace.h"
@@ -159,13 +160,13 @@ HRESULT CTRV7AudioLevelMeterCore::MeasureStatistics(LONGLONG tStart, LONGLONG tD
         return E_NOT_SUFFICIENT_BUFFER;
     }
 
-    // A try the capture overtook is dropped: its figures go to a copy first,
-    // so that a no-data answer writes none, but for formats of very many
-    // channels.
-    TRV7ChannelFigures copy[CMeterHistory::kLocalLevels];
     const unsigned channels = m_Layout.Channels();
-    TRV7ChannelFigures *const figures =
-        channels <= CMeterHistory::kLocalLevels ? copy : reinterpret_cast<TRV7ChannelFigures *>(pChannels);
+    const CAnswerCopy<TRV7ChannelFigures> copy(channels);
+    TRV7ChannelFigures *const figures = copy.Figures();
+    if (!figures) {
+        refusal = L"no data: no room for the figures of so many channels";
+        return NoStatistics(pcFrames, ptEnd);
+    }
     const uint32_t blockAlign = m_Layout.BlockAlign();
     const wchar_t *noData = nullptr;
     uint64_t frames = 0;
@@ -199,8 +200,7 @@ HRESULT CTRV7AudioLevelMeterCore::MeasureStatistics(LONGLONG tStart, LONGLONG tD
         refusal = noData;
         return NoStatistics(pcFrames, ptEnd);
     }
-    if (figures == copy)
-        std::memcpy(pChannels, copy, channels * sizeof copy[0]);
+    copy.CopyTo(reinterpret_cast<TRV7ChannelFigures *>(pChannels));
     *pcFrames = frames;
     *ptEnd = end;
     std::memcpy(pFormat, m_FullFormat, sizeof m_FullFormat);

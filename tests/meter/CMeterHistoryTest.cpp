@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -483,6 +484,33 @@ TEST(HistoryLevels, NothingCapturedIsNoData)
     ExpectNoData(Query(history, Stereo16(), 500000, 200000));
     EXPECT_EQ(history.ComputeLevels(Stereo16(), 500000, 200000, nullptr, nullptr, nullptr),
               LevelResult::NoData);
+}
+
+TEST(HistoryLevels, ManyChannelsAnswerThroughACopyOfTheirOwn)
+{
+    // A try that a capture overtakes is dropped, so the levels are gathered
+    // apart from the caller's array: on the stack up to 64 channels, beyond
+    // in a block of their own. Without room for it the answer is no data,
+    // the array as it was.
+    for (const uint16_t channels : {uint16_t{64}, uint16_t{65}, uint16_t{300}}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const TRV7WaveFormat format = MakeFormat(channels, 16, static_cast<uint16_t>(channels * 2));
+        const CSampleLayout layout = CSampleLayout::Of(format);
+        std::vector<int32_t> values(channels);
+        for (uint16_t c = 0; c < channels; ++c)
+            values[c] = 100 + 7 * c;
+        CMeterHistory history;
+        for (int64_t n = 1; n <= 8; ++n)
+            Capture(history, n * kSampleTime, PcmFrames(2, size_t{channels} * 2, values, 20), layout);
+        ExpectLevels(Query(history, format, kSampleTime, 3 * kSampleTime), values);
+
+        CAllocationCeiling ceiling(size_t{channels} * sizeof(int32_t) - 1);
+        const Answer refused = Query(history, format, kSampleTime, 3 * kSampleTime);
+        if (channels <= 64)
+            ExpectLevels(refused, values);
+        else
+            ExpectNoData(refused);
+    }
 }
 
 TEST_F(ExampleHistory, FormatWithoutFramesIsNoData)

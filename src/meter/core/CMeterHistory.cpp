@@ -1,5 +1,7 @@
 #include "meter/core/CMeterHistory.h"
 
+#include "meter/core/CAnswerCopy.h"
+
 #include "meter/core/LevelKernel.h"
 
 #include <algorithm>
@@ -276,10 +278,8 @@ LevelResult CMeterHistory::ComputeLevels(const TRV7WaveFormat &format, int64_t t
                                          int64_t tDuration, int64_t *ptEnd,
                                          TRV7WaveFormat *pFormatOut, int32_t *pLevels) const noexcept
 {
-    // A dropped try must leave nothing behind in a no-data answer: the
-    // levels go to a copy first, but for formats of very many channels.
-    int32_t copy[kLocalLevels];
-    int32_t *const levels = format.nChannels <= kLocalLevels ? copy : pLevels;
+    const CAnswerCopy<int32_t> copy(format.nChannels);
+    int32_t *const levels = copy.Figures();
     LevelResult result = LevelResult::NoData;
     int64_t end = 0;
     Read([&](const CHistorySnapshot &history, CHistoryBounce &bounce) {
@@ -293,7 +293,7 @@ LevelResult CMeterHistory::ComputeLevels(const TRV7WaveFormat &format, int64_t t
         }
         // Bytes are never read as another format than the one they were
         // captured in.
-        if (window.fit == WindowFit::Overrun || !HasFrames(format) || !m_Layout.FramesOf(format))
+        if (window.fit == WindowFit::Overrun || !HasFrames(format) || !m_Layout.FramesOf(format) || !levels)
             return;
         TRV7FrameRun runs[kMaxRuns];
         size_t count = 0;
@@ -308,8 +308,7 @@ LevelResult CMeterHistory::ComputeLevels(const TRV7WaveFormat &format, int64_t t
     if (result == LevelResult::NoData)
         return NoData(ptEnd);
     if (result == LevelResult::Measured) {
-        if (levels == copy)
-            std::memcpy(pLevels, copy, format.nChannels * sizeof copy[0]);
+        copy.CopyTo(pLevels);
         std::memcpy(pFormatOut, &format, sizeof format);
         *ptEnd = end;
     }

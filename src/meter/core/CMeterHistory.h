@@ -172,8 +172,6 @@ public:
     static constexpr size_t kMaxRuns = 2 * kDepth + 1;
     // The largest frame a wave format can describe.
     static constexpr size_t kMaxFrameBytes = 0xFFFF;
-    // Channels whose levels a query gathers on its stack before it answers.
-    static constexpr unsigned kLocalLevels = 64;
 
     CMeterHistory() noexcept : CMeterHistory(0) {}
     // The counts of generations start at firstCount: tests cross their wrap.
