@@ -177,7 +177,6 @@ TEST_P(LevelKernelVariants, LoudestSamplesPastTheBoundOfALane)
 // the quotient rounded down, as in exact arithmetic.
 TEST_P(LevelKernelVariants, ScalingRoundsDownAroundEveryQuotient)
 {
-    using Wide = unsigned __int128;
     const uint64_t windows[] = {1,           3,           4,           7,           1000003,
                                 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x100000000u, 0x100000003u,
                                 uint64_t{1} << 40, std::numeric_limits<uint64_t>::max()};
@@ -188,9 +187,11 @@ TEST_P(LevelKernelVariants, ScalingRoundsDownAroundEveryQuotient)
                 for (const int delta : {-1, 0, 1}) {
                     // 32-bit mono samples of one magnitude m, frames of them:
                     // the sum frames * m times 4 lands near quotient * window.
-                    const Wide target = Wide{quotient} * windowBytes / (4u * frames);
-                    const Wide magnitude = delta < 0 ? target - 1 : target + static_cast<unsigned>(delta);
-                    if (magnitude == 0 || magnitude > 0x80000000u || (delta < 0 && target == 0))
+                    const uint64_t target = ReferenceMulDiv(quotient, windowBytes, 4u * frames);
+                    if (target > 0x80000000u || (delta < 0 && target == 0))
+                        continue;
+                    const uint64_t magnitude = delta < 0 ? target - 1 : target + static_cast<unsigned>(delta);
+                    if (magnitude == 0 || magnitude > 0x80000000u)
                         continue;
                     const auto value = static_cast<int32_t>(-static_cast<int64_t>(magnitude));
                     SCOPED_TRACE(std::to_string(windowBytes) + " bytes, quotient " + std::to_string(quotient) +
@@ -200,9 +201,9 @@ TEST_P(LevelKernelVariants, ScalingRoundsDownAroundEveryQuotient)
                     const GuardedRuns runs(kept, 4, frames, 0, {});
                     const TRV7WaveFormat format = MakeFormat(1, 32, 4);
                     // The kernel sums the frames it is given, whatever the window.
-                    const Wide level = Wide{frames} * magnitude * 4 / windowBytes;
+                    const uint64_t level = ReferenceMulDiv(frames * magnitude, 4, windowBytes);
                     EXPECT_EQ(Measure(format, runs.runs, windowBytes),
-                              std::vector<int32_t>{static_cast<int32_t>(std::min<Wide>(level, kMaxLevel))});
+                              std::vector<int32_t>{static_cast<int32_t>(std::min<uint64_t>(level, kMaxLevel))});
                 }
 }
 
@@ -212,7 +213,6 @@ TEST_P(LevelKernelVariants, ScalingRoundsDownAroundEveryQuotient)
 // estimated without its step up or down would be one off.
 TEST(LevelScale, RoundsDownExactlyBesideEveryMultipleOfTheWindow)
 {
-    using Wide = unsigned __int128;
     const uint64_t factors[] = {1, 4, 256, 65535, uint64_t{65535} * 256, 0xFFFFFFFFu, uint64_t{1} << 32};
     const uint64_t windows[] = {1, 3, 1000003, 0x7FFFFFFFu, 0x80000001u, 0xFFFFFFFBu, 0xFFFFFFFFu,
                                 uint64_t{1} << 32, (uint64_t{1} << 40) + 7};
@@ -222,20 +222,15 @@ TEST(LevelScale, RoundsDownExactlyBesideEveryMultipleOfTheWindow)
             const TRV7LevelScale scale(factor, windowBytes);
             for (const uint64_t quotient : quotients) {
                 // The sums whose products lie nearest to quotient * window.
-                const Wide multiple = Wide{quotient} * windowBytes;
-                const Wide middle = multiple / factor;
+                const uint64_t middle = ReferenceMulDiv(quotient, windowBytes, factor);
                 for (int delta = -2; delta <= 2; ++delta) {
-                    if (delta < 0 && middle < static_cast<unsigned>(-delta))
+                    const uint64_t sum = middle + static_cast<uint64_t>(int64_t{delta});
+                    if ((delta < 0 && middle < static_cast<unsigned>(-delta)) ||
+                        middle >= std::numeric_limits<uint64_t>::max() - 2)
                         continue;
-                    const Wide sum = delta < 0 ? middle - static_cast<unsigned>(-delta)
-                                               : middle + static_cast<unsigned>(delta);
-                    if (sum >> 64 != 0)
-                        continue;
-                    const Wide level = sum * factor / windowBytes;
-                    EXPECT_EQ(scale.LevelOf(static_cast<uint64_t>(sum)),
-                              static_cast<int32_t>(std::min<Wide>(level, kMaxLevel)))
-                        << "sum " << static_cast<uint64_t>(sum) << ", factor " << factor << ", window "
-                        << windowBytes;
+                    const uint64_t level = ReferenceMulDiv(sum, factor, windowBytes);
+                    EXPECT_EQ(scale.LevelOf(sum), static_cast<int32_t>(std::min<uint64_t>(level, kMaxLevel)))
+                        << "sum " << sum << ", factor " << factor << ", window " << windowBytes;
                 }
             }
         }
@@ -246,7 +241,6 @@ TEST(LevelScale, RoundsDownExactlyBesideEveryMultipleOfTheWindow)
 // the window) or one too low (products that are a multiple).
 TEST(LevelScale, PutsAnEstimateThatIsOneOffRight)
 {
-    using Wide = unsigned __int128;
     const struct
     {
         uint64_t sum, factor, windowBytes;
@@ -257,8 +251,8 @@ TEST(LevelScale, PutsAnEstimateThatIsOneOffRight)
         {2467833, 32445, 103},              {870407, 2256722, 1898},
     };
     for (const auto &c : cases) {
-        const Wide level = Wide{c.sum} * c.factor / c.windowBytes;
-        EXPECT_EQ(TRV7LevelScale(c.factor, c.windowBytes).LevelOf(c.sum), static_cast<int32_t>(level))
+        EXPECT_EQ(TRV7LevelScale(c.factor, c.windowBytes).LevelOf(c.sum),
+                  static_cast<int32_t>(ReferenceMulDiv(c.sum, c.factor, c.windowBytes)))
             << "sum " << c.sum << ", factor " << c.factor << ", window " << c.windowBytes;
     }
 }

@@ -5,8 +5,6 @@
 
 namespace {
 
-using Wide = unsigned __int128;
-
 // Bytes per sample the reference reads, 0 for none.
 size_t ReferenceContainer(uint16_t bits, size_t stride)
 {
@@ -39,7 +37,7 @@ std::vector<int32_t> ReferenceLevels(const TRV7WaveFormat &format, const std::ve
     const size_t channels = format.nChannels, blockAlign = format.nBlockAlign;
     const size_t stride = blockAlign / channels;
     const size_t container = ReferenceContainer(format.wBitsPerSample, stride);
-    std::vector<Wide> sums(channels, 0);
+    std::vector<uint64_t> sums(channels, 0);
     for (uint64_t pos = 0; pos < windowBytes && pos < kept.size(); pos += blockAlign)
         for (size_t ch = 0; ch < channels && container != 0; ++ch) {
             const uint64_t at = pos + ch * stride;
@@ -47,12 +45,40 @@ std::vector<int32_t> ReferenceLevels(const TRV7WaveFormat &format, const std::ve
                 sums[ch] += ReferenceMagnitude(kept.data() + at, container);
         }
     std::vector<int32_t> levels(channels, 0);
-    const Wide scale = format.wBitsPerSample == 8 ? 256 : 1;
+    const uint64_t scale = format.wBitsPerSample == 8 ? 256 : 1;
     for (size_t ch = 0; ch < channels && windowBytes != 0; ++ch) {
-        const Wide level = sums[ch] * blockAlign * scale / windowBytes;
-        levels[ch] = static_cast<int32_t>(std::min<Wide>(level, std::numeric_limits<int32_t>::max()));
+        const uint64_t level = ReferenceMulDiv(sums[ch], blockAlign * scale, windowBytes);
+        levels[ch] = static_cast<int32_t>(std::min<uint64_t>(level, std::numeric_limits<int32_t>::max()));
     }
     return levels;
+}
+
+uint64_t ReferenceMulDiv(uint64_t a, uint64_t b, uint64_t c)
+{
+    // The product bit by bit into hi:lo, then divided bit by bit.
+    uint64_t hi = 0, lo = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        hi = hi << 1 | lo >> 63;
+        lo <<= 1;
+        if ((b >> bit) & 1) {
+            const uint64_t sum = lo + a;
+            hi += sum < lo;
+            lo = sum;
+        }
+    }
+    if (hi >= c)
+        return std::numeric_limits<uint64_t>::max();
+    uint64_t quotient = 0, remainder = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        const bool carry = remainder >> 63 != 0;
+        remainder = remainder << 1 | ((bit >= 64 ? hi >> (bit - 64) : lo >> bit) & 1);
+        quotient <<= 1;
+        if (carry || remainder >= c) {
+            remainder -= c;
+            quotient |= 1;
+        }
+    }
+    return quotient;
 }
 
 std::vector<TRV7KernelIsa> AvailableKernelIsas()

@@ -18,5 +18,9 @@
 std::vector<int32_t> ReferenceLevels(const TRV7WaveFormat &format, const std::vector<uint8_t> &kept,
                                      uint64_t windowBytes);
 
+// floor(a * b / c) for c > 0, by schoolbook arithmetic on 128 bits (the
+// 32-bit compilers have no wider integer); UINT64_MAX when it does not fit.
+uint64_t ReferenceMulDiv(uint64_t a, uint64_t b, uint64_t c);
+
 // The kernel variants this processor runs, the floor first.
 std::vector<TRV7KernelIsa> AvailableKernelIsas();
