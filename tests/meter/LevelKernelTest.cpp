@@ -236,10 +236,10 @@ TEST(LevelScale, RoundsDownExactlyBesideEveryMultipleOfTheWindow)
         }
 }
 
-// Sums whose estimated quotient alone would be one too high (the 8-bit
-// factor of 65,535-byte frames, products of 2^56 just below a multiple of
-// the window) or one too low (products that are a multiple).
-TEST(LevelScale, PutsAnEstimateThatIsOneOffRight)
+// Products whose quotient a multiplication by the reciprocal puts one below
+// before its step: just below a multiple of the window, at one, and of
+// 2^56 (the 8-bit factor of 65,535-byte frames).
+TEST(LevelScale, LargeProductsBesideAMultipleOfTheWindow)
 {
     const struct
     {

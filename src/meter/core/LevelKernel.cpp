@@ -40,42 +40,42 @@ void WriteZeroLevels(unsigned channels, int32_t *pLevels) noexcept
     std::memset(pLevels, 0, size_t{channels} * sizeof *pLevels);
 }
 
-// A value below 2^63 as a double, rounded once, in SSE registers: the
-// 32-bit build's own conversion of 64 bits loads it onto the x87. Both
-// halves convert exactly.
-double ToDouble(uint64_t x) noexcept
+// The high 64 bits of a * b.
+uint64_t MulHigh(uint64_t a, uint64_t b) noexcept
 {
-    const double high = static_cast<double>(static_cast<int32_t>(x >> 32));
-    const double low =
-        static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(x) ^ 0x80000000u)) + 2147483648.0;
-    return high * 4294967296.0 + low;
+#ifdef __SIZEOF_INT128__
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+#else
+    const uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32;
+    const uint64_t bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
+    const uint64_t lh = aLo * bHi, hl = aHi * bLo;
+    const uint64_t mid = ((aLo * bLo) >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+    return aHi * bHi + (lh >> 32) + (hl >> 32) + (mid >> 32);
+#endif
 }
 
 } // namespace
 
 TRV7LevelScale::TRV7LevelScale(uint64_t factor_, uint64_t windowBytes_) noexcept
-    : factor(factor_), windowBytes(windowBytes_), estimated(windowBytes_ >> 32 == 0 && factor_ >> 32 == 0),
-      inverse(estimated ? 1.0 / ToDouble(windowBytes_) : 0)
+    : factor(factor_), windowBytes(windowBytes_), narrow(windowBytes_ >> 32 == 0 && factor_ >> 32 == 0),
+      reciprocal(narrow ? std::numeric_limits<uint64_t>::max() / windowBytes_ : 0)
 {
 }
 
 int32_t TRV7LevelScale::LevelOf(uint64_t sum) const noexcept
 {
     constexpr uint64_t kMaxLevel = std::numeric_limits<int32_t>::max();
-    if (!estimated || sum >> 32 != 0)
+    if (!narrow || sum >> 32 != 0)
         return static_cast<int32_t>(std::min(MulDivFloor(sum, factor, windowBytes), kMaxLevel));
     const uint64_t product = sum * factor;
     // The quotient is 2^31 or more exactly when product / 2^31, rounded
-    // down, is windowBytes or more; below that, product < 2^63.
+    // down, is windowBytes or more.
     if (product >> 31 >= windowBytes)
         return static_cast<int32_t>(kMaxLevel);
-    // Within 2^-20 of the quotient, which is below 2^31: one step puts it right.
-    const double estimate = std::min(ToDouble(product) * inverse, static_cast<double>(kMaxLevel));
-    int64_t quotient = static_cast<int32_t>(estimate);
-    const int64_t remainder = static_cast<int64_t>(product) - quotient * static_cast<int64_t>(windowBytes);
-    if (remainder < 0)
-        --quotient;
-    else if (static_cast<uint64_t>(remainder) >= windowBytes)
+    // product < 2^63, so product * reciprocal / 2^64 lies within one below
+    // the quotient: one step puts it right.
+    uint64_t quotient = MulHigh(product, reciprocal);
+    if (product - quotient * windowBytes >= windowBytes)
         ++quotient;
     return static_cast<int32_t>(quotient);
 }

@@ -28,20 +28,19 @@ uint64_t MulDivFloor(uint64_t a, uint64_t b, uint64_t c) noexcept;
 uint64_t MulDivCeil(uint64_t a, uint64_t b, uint64_t c) noexcept;
 
 // The scaling of one query's sums: a level is sum * factor / windowBytes,
-// rounded down and clamped to the largest level, for windowBytes > 0.
-// Every channel of a query divides by the same window, and a division of
-// 64 bits costs more than a short window's samples (a 32-bit build calls
-// the runtime library for it): a quotient that fits a level is estimated
-// with the window's inverse, which is never off by more than one, and put
-// right with one step.
+// rounded down and clamped to the largest level, for windowBytes > 0. Every
+// channel divides by the same window, and a division of 64 bits costs more
+// than a short window's samples (a 32-bit build calls the runtime library
+// for it): a quotient that fits a level, of a window and a factor below
+// 2^32, is a multiplication by the window's reciprocal and one step.
 struct TRV7LevelScale
 {
     TRV7LevelScale(uint64_t factor, uint64_t windowBytes) noexcept;
     int32_t LevelOf(uint64_t sum) const noexcept;
 
     uint64_t factor, windowBytes;
-    bool estimated;  // a window and a factor below 2^32
-    double inverse;
+    bool narrow;          // a window and a factor below 2^32
+    uint64_t reciprocal;  // floor((2^64 - 1) / windowBytes) when narrow
 };
 
 // Whether a format describes frames the kernel can step through: a block
