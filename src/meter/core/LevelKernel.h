@@ -47,13 +47,15 @@ struct TRV7LevelScale
 // alignment and a channel count, and at least one byte per channel.
 bool HasFrames(const TRV7WaveFormat &format) noexcept;
 
-// The channels are measured in passes of this many, each with its own sums.
+// Frames that are not walked by lanes (LevelKernel.inc) are walked frame by
+// frame, their channels in passes of this many, each with its own sums.
 constexpr unsigned kLevelPassChannels = 32;
 
 // The kernel for frames of this depth and size, in the variant for `isa`
 // (the SSE2 one when the processor lacks it), chosen once for a layout
-// (CSampleLayout::LevelKernel, with BestKernelIsa()): 8 and 16 bits are read as such, any other
-// depth by the container that the frame gives each channel (3 or 4 bytes).
+// (CSampleLayout::LevelKernel, with BestKernelIsa()): 8 and 16 bits are
+// read as such, any other depth by the container that the frame gives
+// each channel (3 or 4 bytes).
 // A container the kernel cannot read, or a frame without a byte for each
 // channel, gives the kernel that answers 0 for every channel.
 //
