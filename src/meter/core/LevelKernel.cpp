@@ -40,6 +40,12 @@ void WriteZeroLevels(unsigned channels, int32_t *pLevels) noexcept
     std::memset(pLevels, 0, size_t{channels} * sizeof *pLevels);
 }
 
+// A 32-bit processor scales by one division of 64 bits by 32, in which
+// the compilers would see a division of 64 by 64 for the runtime library;
+// a 64-bit one by the window's reciprocal.
+#if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+#define TRV7_LEVEL_DIVIDES_64_BY_32 1
+#else
 // The high 64 bits of a * b.
 uint64_t MulHigh(uint64_t a, uint64_t b) noexcept
 {
@@ -53,13 +59,18 @@ uint64_t MulHigh(uint64_t a, uint64_t b) noexcept
     return aHi * bHi + (lh >> 32) + (hl >> 32) + (mid >> 32);
 #endif
 }
+#endif
 
 } // namespace
 
 TRV7LevelScale::TRV7LevelScale(uint64_t factor_, uint64_t windowBytes_) noexcept
     : factor(factor_), windowBytes(windowBytes_), narrow(windowBytes_ >> 32 == 0 && factor_ >> 32 == 0),
-      reciprocal(narrow ? std::numeric_limits<uint64_t>::max() / windowBytes_ : 0)
+      reciprocal(0)
 {
+#ifndef TRV7_LEVEL_DIVIDES_64_BY_32
+    if (narrow)
+        reciprocal = std::numeric_limits<uint64_t>::max() / windowBytes;
+#endif
 }
 
 int32_t TRV7LevelScale::LevelOf(uint64_t sum) const noexcept
@@ -72,12 +83,22 @@ int32_t TRV7LevelScale::LevelOf(uint64_t sum) const noexcept
     // down, is windowBytes or more.
     if (product >> 31 >= windowBytes)
         return static_cast<int32_t>(kMaxLevel);
+#ifdef TRV7_LEVEL_DIVIDES_64_BY_32
+    // edx:eax by 32 bits cannot fault: the quotient fits 31 bits.
+    uint32_t quotient, remainder;
+    __asm__("divl %4"
+            : "=a"(quotient), "=d"(remainder)
+            : "a"(static_cast<uint32_t>(product)), "d"(static_cast<uint32_t>(product >> 32)),
+              "rm"(static_cast<uint32_t>(windowBytes)));
+    return static_cast<int32_t>(quotient);
+#else
     // product < 2^63, so product * reciprocal / 2^64 lies within one below
     // the quotient: one step puts it right.
     uint64_t quotient = MulHigh(product, reciprocal);
     if (product - quotient * windowBytes >= windowBytes)
         ++quotient;
     return static_cast<int32_t>(quotient);
+#endif
 }
 
 namespace {

@@ -32,7 +32,8 @@ uint64_t MulDivCeil(uint64_t a, uint64_t b, uint64_t c) noexcept;
 // channel divides by the same window, and a division of 64 bits costs more
 // than a short window's samples (a 32-bit build calls the runtime library
 // for it): a quotient that fits a level, of a window and a factor below
-// 2^32, is a multiplication by the window's reciprocal and one step.
+// 2^32, is a multiplication by the window's reciprocal and one step, or on
+// a 32-bit processor one division of 64 bits by 32.
 struct TRV7LevelScale
 {
     TRV7LevelScale(uint64_t factor, uint64_t windowBytes) noexcept;
@@ -40,7 +41,7 @@ struct TRV7LevelScale
 
     uint64_t factor, windowBytes;
     bool narrow;          // a window and a factor below 2^32
-    uint64_t reciprocal;  // floor((2^64 - 1) / windowBytes) when narrow
+    uint64_t reciprocal;  // floor((2^64 - 1) / windowBytes) when narrow, in a 64-bit build
 };
 
 // Whether a format describes frames the kernel can step through: a block
