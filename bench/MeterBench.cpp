@@ -427,6 +427,49 @@ bool WriteWave(const char *path, const QueryFormat &format, uint16_t channels, c
     return std::fclose(file) == 0 && written;
 }
 
+// GetLevels on windows of 0, 1 and 16 frames, where the fixed cost of a
+// query shows: the window's mapping, the kernel's set-up and the
+// scaling of each channel's sum. Nanoseconds per call, the median of
+// interleaved rounds of many calls each.
+void BenchShortWindows(const QueryFormat &queryFormat, uint16_t channels)
+{
+    const CSampleLayout layout =
+        CSampleLayout::Make(queryFormat.encoding, channels, queryFormat.containerBytes, queryFormat.validBits);
+    const QuerySignal signalBytes = MakeSignal(queryFormat, channels, Signal::Noise);
+    TRV7WaveFormat format{};
+    format.wFormatTag = 1;
+    format.nChannels = channels;
+    format.nBlockAlign = layout.BlockAlign();
+    format.wBitsPerSample = static_cast<uint16_t>(8 * queryFormat.containerBytes);
+    CMeterHistory history;
+    history.ChangeLayout(layout);
+    const uint32_t chunk = signalBytes.chunk;
+    for (int64_t i = 1; i <= 8; ++i)
+        history.CaptureSample((i - 1) * chunk, i * chunk, chunk, signalBytes.bytes.data() + (i - 1) * chunk);
+
+    std::vector<int32_t> levels(channels);
+    int64_t end = 0;
+    TRV7WaveFormat out;
+    const int64_t frameBytes = format.nBlockAlign;
+    // Starts that move on over the first 512 frames, which stay in the
+    // cache as a poller's latest audio does: the figure is the query's own
+    // cost, not that of fetching its frames from memory.
+    const int64_t starts = 512;
+    int64_t step = 0;
+    auto query = [&](int64_t frames) {
+        return [&, frames] {
+            step = (step + 7) % starts;
+            history.ComputeLevels(format, frameBytes * (1 + step), frames * frameBytes, &end, &out, levels.data());
+            g_sink = g_sink + static_cast<uint64_t>(levels[0]);
+        };
+    };
+    const Comparison one = Compare(20000, 11, query(1), query(0));
+    const Comparison sixteen = Compare(20000, 11, query(16), query(0));
+    std::printf("%-9s %2u ch short   1 frame %7.1f ns, 16 frames %7.1f ns, 0 frames %7.1f ns per call\n",
+                queryFormat.name, unsigned{channels}, one.subject, sixteen.subject, sixteen.baseline);
+    std::fflush(stdout);
+}
+
 const char *VariantName(trv7ipp::Variant variant)
 {
     switch (variant) {
@@ -469,7 +512,9 @@ int main(int argc, char **argv)
         {"float32", SampleEncoding::Float, 4, 32, LimitFormat::F32},
         {"float64", SampleEncoding::Float, 8, 64, LimitFormat::F64},
     };
-    const uint16_t channelCounts[] = {1, 2, 6, 8, 64};
+    // The frames of 3, 5, 7 and 63 channels repeat every 48, 80, 112 and
+    // 1,008 samples, not every vector of 16.
+    const uint16_t channelCounts[] = {1, 2, 3, 5, 6, 7, 8, 63, 64};
     const Signal signals[] = {Signal::Steady, Signal::Ramp, Signal::Sweep, Signal::Noise, Signal::Clipped};
     // --wav writes the cells that GStreamer's level element reads as wave
     // files here, and measures nothing.
@@ -504,5 +549,18 @@ int main(int argc, char **argv)
                 if (wanted)
                     BenchQueries(format, channels, signal);
             }
+    // The short windows, picked by "short" or by format and channels.
+    for (const QueryFormat &format : formats)
+        for (uint16_t channels : channelCounts) {
+            if (format.encoding != SampleEncoding::Integer || format.validBits != 8 * format.containerBytes)
+                continue;
+            char row[64];
+            std::snprintf(row, sizeof row, "%s %u ch short", format.name, unsigned{channels});
+            bool wanted = argc < 2;
+            for (int a = 1; a < argc && !wanted; ++a)
+                wanted = std::strstr(row, argv[a]) != nullptr;
+            if (wanted)
+                BenchShortWindows(format, channels);
+        }
     return EXIT_SUCCESS;
 }

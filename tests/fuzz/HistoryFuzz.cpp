@@ -76,6 +76,7 @@ TRV7WaveFormat PickFormat(FuzzedDataProvider &in)
 struct Stream
 {
     TRV7WaveFormat format{};
+    CSampleLayout layout;  // of the format, its level kernel in the variant the input picked
     CMeterHistory history;
     int64_t clock = 0;
 };
@@ -99,7 +100,7 @@ void Capture(FuzzedDataProvider &in, Stream &s)
     bytes.resize(length, 0x5C);
     const CGuardedBytes data(bytes);
     const uint8_t *const pointer = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : data.Data();
-    CaptureIn(s.history, start, stop, length, pointer, CSampleLayout::Of(s.format));
+    CaptureIn(s.history, start, stop, length, pointer, s.layout);
     FUZZ_CHECK(!s.history.HasHistory() || s.history.HistoryBytes() % CMeterHistory::kDepth == 0);
 }
 
@@ -184,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         switch (in.ConsumeIntegralInRange<int>(0, 3)) {
         case 0:
             s.format = PickFormat(in);
-            s.history.ChangeLayout(CSampleLayout::Of(s.format));
+            s.layout = CSampleLayout::Of(s.format).WithKernelIsa(in.PickValueInArray(kKernelIsas));
+            s.history.ChangeLayout(s.layout);
             break;
         case 1:
         case 2: Capture(in, s); break;

@@ -1,83 +1,36 @@
-// The level kernel against a plain reference written from the level formula
-// and this meter's decisions: frames are visited from the window's first
-// frame on while they begin before its end; each sample is read by its
-// container (8 bits unsigned around 128, 16 bits signed, other depths by a
-// stride of 3 or 4 bytes as signed 24 or 32 bits, nothing else read) only
-// if it lies wholly inside the bytes kept; sums are exact, and a level is
-// sum * block alignment (* 256 for 8 bits) / window bytes, rounded down and
-// clamped to the largest 32-bit level.
+// Every variant of the level kernel the processor runs against the plain
+// reference (tests/meter/LevelReference.h).
 //
 // The kernel gets the same frames split into runs, each in its own region
 // that ends at an inaccessible page, so that no run is read past its end.
-#include "meter/core/CSampleLayout.h"
 #include "meter/core/LevelKernel.h"
 
 #include "../meter/CGuardedBytes.h"
+#include "../meter/LevelReference.h"
 #include "FuzzCheck.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <vector>
 
 namespace {
-
-using Wide = unsigned __int128;
-
-// Bytes per sample the reference reads, 0 for none.
-size_t ReferenceContainer(uint16_t bits, size_t stride)
-{
-    size_t bytes = 0;
-    if (bits == 8)
-        bytes = 1;
-    else if (bits == 16)
-        bytes = 2;
-    else if (stride == 3 || stride == 4)
-        bytes = stride;
-    return bytes <= stride ? bytes : 0;
-}
-
-uint64_t ReferenceMagnitude(const uint8_t *p, size_t bytes)
-{
-    if (bytes == 1)
-        return p[0] >= 128 ? p[0] - 128u : 128u - p[0];
-    uint64_t u = 0;
-    for (size_t b = 0; b < bytes; ++b)
-        u |= uint64_t{p[b]} << (8 * b);
-    const uint64_t signBit = uint64_t{1} << (8 * bytes - 1);
-    return (u & signBit) != 0 ? (signBit << 1) - u : u;
-}
-
-std::vector<int32_t> ReferenceLevels(const TRV7WaveFormat &format, const std::vector<uint8_t> &kept,
-                                     uint64_t windowBytes)
-{
-    const size_t channels = format.nChannels, blockAlign = format.nBlockAlign;
-    const size_t stride = blockAlign / channels;
-    const size_t container = ReferenceContainer(format.wBitsPerSample, stride);
-    std::vector<Wide> sums(channels, 0);
-    for (uint64_t pos = 0; pos < windowBytes && pos < kept.size(); pos += blockAlign)
-        for (size_t ch = 0; ch < channels && container != 0; ++ch) {
-            const uint64_t at = pos + ch * stride;
-            if (at + container <= kept.size())
-                sums[ch] += ReferenceMagnitude(kept.data() + at, container);
-        }
-    std::vector<int32_t> levels(channels, 0);
-    const Wide scale = format.wBitsPerSample == 8 ? 256 : 1;
-    for (size_t ch = 0; ch < channels && windowBytes != 0; ++ch) {
-        const Wide level = sums[ch] * blockAlign * scale / windowBytes;
-        levels[ch] = static_cast<int32_t>(std::min<Wide>(level, std::numeric_limits<int32_t>::max()));
-    }
-    return levels;
-}
 
 TRV7WaveFormat PickFormat(FuzzedDataProvider &in)
 {
     constexpr uint16_t kBits[] = {8, 16, 24, 32, 0, 12, 20, 40};
     TRV7WaveFormat format{};
     format.wFormatTag = 1;
+    if (in.ConsumeBool()) {
+        // Packed frames of one container, which the variants walk by lanes.
+        constexpr uint16_t kPacked[] = {8, 16, 24, 32};
+        format.wBitsPerSample = in.PickValueInArray(kPacked);
+        format.nChannels = in.ConsumeIntegralInRange<uint16_t>(1, 66);
+        format.nBlockAlign = static_cast<uint16_t>(format.nChannels * format.wBitsPerSample / 8);
+        return format;
+    }
     format.wBitsPerSample = in.ConsumeBool() ? in.PickValueInArray(kBits) : in.ConsumeIntegral<uint16_t>();
     format.nChannels = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint16_t>(1, 8)
                                         : in.ConsumeIntegralInRange<uint16_t>(1, 300);
@@ -129,10 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
     }
 
-    std::vector<int32_t> expected = ReferenceLevels(format, kept, windowBytes);
-    CGuardedBytes out(std::vector<uint8_t>(expected.size() * sizeof(int32_t), 0xA5));
-    CSampleLayout::Of(format).LevelKernel()(runs.data(), runs.size(), format.nBlockAlign, format.nChannels,
-                                            windowBytes, reinterpret_cast<int32_t *>(out.Data()));
-    FUZZ_CHECK(std::memcmp(out.Data(), expected.data(), out.Size()) == 0);
+    const std::vector<int32_t> expected = ReferenceLevels(format, kept, windowBytes);
+    for (const TRV7KernelIsa isa : AvailableKernelIsas()) {
+        CGuardedBytes out(std::vector<uint8_t>(expected.size() * sizeof(int32_t), 0xA5));
+        ChooseLevelKernel(format.wBitsPerSample, format.nBlockAlign, format.nChannels, isa)(
+            runs.data(), runs.size(), format.nBlockAlign, format.nChannels, windowBytes,
+            reinterpret_cast<int32_t *>(out.Data()));
+        FUZZ_CHECK(std::memcmp(out.Data(), expected.data(), out.Size()) == 0);
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "CGuardedBytes.h"
 #include "HistoryCapture.h"
 #include "HistoryView.h"
+#include "LevelReference.h"
 #include "PcmFrames.h"
 
 #include <gtest/gtest.h>
@@ -687,7 +688,7 @@ struct UniformCase
     std::vector<int32_t> expected;
 };
 
-Answer MeasureUniform(const UniformCase &c)
+Answer MeasureUniform(const UniformCase &c, TRV7KernelIsa isa)
 {
     const auto sample = PcmFrames(c.containerBytes, c.blockAlign, c.values, c.chunkFrames);
     const auto chunkTime = static_cast<int64_t>(sample.size());
@@ -696,7 +697,7 @@ Answer MeasureUniform(const UniformCase &c)
     for (int64_t i = 1; i <= 8; ++i)
         CaptureIn(history, (i - 1) * chunkTime, i * chunkTime,
                               static_cast<uint32_t>(sample.size()), sample.data(),
-                              CSampleLayout::Of(format));
+                              CSampleLayout::Of(format).WithKernelIsa(isa));
     return Query(history, format, c.blockAlign, static_cast<int64_t>(c.windowFrames) * c.blockAlign);
 }
 
@@ -729,11 +730,16 @@ TEST(HistoryLevels, EachFormatOnItsOwnScale)
         {"40-bit", 1, 40, 5, 4, {1000}, 60, 100, {0}},
         {"40 channels of 16 bits", 40, 16, 80, 2, Ramp(40, 100, true), 30, 100,
          Ramp(40, 100, false)},
+        {"63 channels of 24 bits", 63, 24, 189, 3, Ramp(63, 1000, true), 30, 100,
+         Ramp(63, 1000, false)},
+        {"64 channels of 32 bits", 64, 32, 256, 4, Ramp(64, 30000000, true), 30, 100,
+         Ramp(64, 30000000, false)},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        ExpectLevels(MeasureUniform(c), c.expected);
-    }
+    for (const TRV7KernelIsa isa : AvailableKernelIsas())
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + KernelIsaName(isa));
+            ExpectLevels(MeasureUniform(c, isa), c.expected);
+        }
 }
 
 TEST(HistoryLevels, FramesCutByTheHistoryEndAreReadOnlyAsFarAsTheyGo)
@@ -744,21 +750,32 @@ TEST(HistoryLevels, FramesCutByTheHistoryEndAreReadOnlyAsFarAsTheyGo)
     const std::vector<int32_t> values = {1000, -2000, 3000, -4000};
     const auto stream = PcmFrames(3, 12, values, 8000 / 12 + 1);
     const TRV7WaveFormat format = MakeFormat(4, 24, 12);
-    CMeterHistory history;
-    for (int64_t i = 0; i < 8; ++i) {
-        const CGuardedBytes chunk(
-            std::vector<uint8_t>(stream.begin() + i * 1000, stream.begin() + (i + 1) * 1000));
-        CaptureIn(history, i * 1000, (i + 1) * 1000, 1000, chunk.Data(),
-                              CSampleLayout::Of(format));
+    for (const TRV7KernelIsa isa : AvailableKernelIsas()) {
+        SCOPED_TRACE(KernelIsaName(isa));
+        CMeterHistory history;
+        for (int64_t i = 0; i < 8; ++i) {
+            const CGuardedBytes chunk(
+                std::vector<uint8_t>(stream.begin() + i * 1000, stream.begin() + (i + 1) * 1000));
+            CaptureIn(history, i * 1000, (i + 1) * 1000, 1000, chunk.Data(),
+                      CSampleLayout::Of(format).WithKernelIsa(isa));
+        }
+        // Seven frames from 7,920 are visited; the last one, at 7,992, has
+        // only its first two samples inside the history.
+        const int64_t windowBytes = 79;
+        ExpectLevels(Query(history, format, 7920, windowBytes),
+                     {static_cast<int32_t>(7 * 1000 * 12 / windowBytes),
+                      static_cast<int32_t>(7 * 2000 * 12 / windowBytes),
+                      static_cast<int32_t>(6 * 3000 * 12 / windowBytes),
+                      static_cast<int32_t>(6 * 4000 * 12 / windowBytes)});
+        // A window of the whole history but its first frame: the lanes walk
+        // it, across the history's cut-off end too.
+        const int64_t longWindow = 8000 - 12 - 1;
+        ExpectLevels(Query(history, format, 12, longWindow),
+                     {static_cast<int32_t>(666 * 1000 * 12 / longWindow),
+                      static_cast<int32_t>(666 * 2000 * 12 / longWindow),
+                      static_cast<int32_t>(665 * 3000 * 12 / longWindow),
+                      static_cast<int32_t>(665 * 4000 * 12 / longWindow)});
     }
-    // Seven frames from 7,920 are visited; the last one, at 7,992, has only
-    // its first two samples inside the history.
-    const int64_t windowBytes = 79;
-    const Answer answer = Query(history, format, 7920, windowBytes);
-    ExpectLevels(answer, {static_cast<int32_t>(7 * 1000 * 12 / windowBytes),
-                          static_cast<int32_t>(7 * 2000 * 12 / windowBytes),
-                          static_cast<int32_t>(6 * 3000 * 12 / windowBytes),
-                          static_cast<int32_t>(6 * 4000 * 12 / windowBytes)});
 }
 
 } // namespace

@@ -55,8 +55,16 @@ CSampleLayout::CSampleLayout() noexcept
 
 void CSampleLayout::ChooseKernels() noexcept
 {
-    m_pLevelKernel = ChooseLevelKernel(m_nBitsPerSample, m_nBlockAlign, m_nChannels);
-    m_pStatisticsKernel = Measurable() ? ChooseStatisticsKernel(m_Encoding, m_cbContainer, BestKernelIsa()) : nullptr;
+    m_pLevelKernel = ChooseLevelKernel(m_nBitsPerSample, m_nBlockAlign, m_nChannels, m_KernelIsa);
+    m_pStatisticsKernel = Measurable() ? ChooseStatisticsKernel(m_Encoding, m_cbContainer, m_KernelIsa) : nullptr;
+}
+
+CSampleLayout CSampleLayout::WithKernelIsa(TRV7KernelIsa isa) const noexcept
+{
+    CSampleLayout layout = *this;
+    layout.m_KernelIsa = isa;
+    layout.ChooseKernels();
+    return layout;
 }
 
 CSampleLayout CSampleLayout::Make(SampleEncoding encoding, uint16_t channels,

@@ -6,6 +6,7 @@
 // builds natively and under sanitizers.
 #pragma once
 
+#include "meter/core/KernelIsa.h"
 #include "meter/core/SampleTraits.h"
 
 #include <cstddef>
@@ -91,6 +92,11 @@ public:
     TRV7LevelKernel LevelKernel() const noexcept { return m_pLevelKernel; }
     TRV7StatisticsKernel StatisticsKernel() const noexcept { return m_pStatisticsKernel; }
 
+    // The same layout with its level kernel in the variant for `isa` (the
+    // SSE2 one when the processor lacks it) instead of the best one: for
+    // the tests and benchmarks that run every variant on the same bytes.
+    CSampleLayout WithKernelIsa(TRV7KernelIsa isa) const noexcept;
+
 private:
     void ChooseKernels() noexcept;
 
@@ -103,6 +109,7 @@ private:
     SampleEncoding m_Encoding = SampleEncoding::None;
     uint16_t m_cbContainer = 0;
     uint16_t m_nValidBits = 0;
+    TRV7KernelIsa m_KernelIsa = BestKernelIsa();
     TRV7LevelKernel m_pLevelKernel = nullptr;
     TRV7StatisticsKernel m_pStatisticsKernel = nullptr;
 };

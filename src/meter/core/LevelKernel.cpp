@@ -1,17 +1,115 @@
 #include "meter/core/LevelKernel.h"
 
+#include "platform/ipp/TargetRegion.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 namespace {
 
-int32_t ClampLevel(uint64_t level) noexcept
+using namespace trv7samples;
+
+// Channels that the lanes measure: their period, lcm(channels, 16), is at
+// most kMaxLevelPeriod positions.
+constexpr unsigned kMaxLevelChannels = 64;
+constexpr size_t kMaxLevelPeriod = 1024;
+// Below this many periods a window is walked frame by frame: setting the
+// lanes up and folding them would cost more than the samples.
+constexpr size_t kLanesFrom = 4;
+
+size_t LevelPeriod(unsigned channels) noexcept
 {
-    return static_cast<int32_t>(std::min<uint64_t>(level, std::numeric_limits<int32_t>::max()));
+    if (channels == 0 || channels > kMaxLevelChannels)
+        return 0;
+    // gcd(channels, 16) is the largest power of two in channels, at most 16.
+    const unsigned gcd = std::min(channels & (0u - channels), 16u);
+    return size_t{channels} * (16 / gcd);
 }
 
-using namespace trv7samples;
+size_t WholeSamples(const TRV7FrameRun *runs, size_t runCount, unsigned channels) noexcept
+{
+    size_t samples = 0;
+    for (size_t r = 0; r < runCount; ++r)
+        samples += runs[r].frames * channels;
+    return samples;
+}
+
+void WriteZeroLevels(unsigned channels, int32_t *pLevels) noexcept
+{
+    std::memset(pLevels, 0, size_t{channels} * sizeof *pLevels);
+}
+
+// A 32-bit processor scales by one division of 64 bits by 32, in which
+// the compilers would see a division of 64 by 64 for the runtime library;
+// a 64-bit one by the window's reciprocal.
+#if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+#define TRV7_LEVEL_DIVIDES_64_BY_32 1
+#else
+// The high 64 bits of a * b.
+uint64_t MulHigh(uint64_t a, uint64_t b) noexcept
+{
+#ifdef __SIZEOF_INT128__
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+#else
+    const uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32;
+    const uint64_t bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
+    const uint64_t lh = aLo * bHi, hl = aHi * bLo;
+    const uint64_t mid = ((aLo * bLo) >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+    return aHi * bHi + (lh >> 32) + (hl >> 32) + (mid >> 32);
+#endif
+}
+#endif
+
+} // namespace
+
+TRV7LevelScale::TRV7LevelScale(uint64_t factor_, uint64_t windowBytes_) noexcept
+    : factor(factor_), windowBytes(windowBytes_), narrow(windowBytes_ >> 32 == 0 && factor_ >> 32 == 0),
+      reciprocal(0)
+{
+#ifndef TRV7_LEVEL_DIVIDES_64_BY_32
+    if (narrow)
+        reciprocal = std::numeric_limits<uint64_t>::max() / windowBytes;
+#endif
+}
+
+int32_t TRV7LevelScale::LevelOf(uint64_t sum) const noexcept
+{
+    constexpr uint64_t kMaxLevel = std::numeric_limits<int32_t>::max();
+    if (!narrow || sum >> 32 != 0)
+        return static_cast<int32_t>(std::min(MulDivFloor(sum, factor, windowBytes), kMaxLevel));
+    const uint64_t product = sum * factor;
+    // The quotient is 2^31 or more exactly when product / 2^31, rounded
+    // down, is windowBytes or more.
+    if (product >> 31 >= windowBytes)
+        return static_cast<int32_t>(kMaxLevel);
+#ifdef TRV7_LEVEL_DIVIDES_64_BY_32
+    // edx:eax by 32 bits cannot fault: the quotient fits 31 bits.
+    uint32_t quotient, remainder;
+    __asm__("divl %4"
+            : "=a"(quotient), "=d"(remainder)
+            : "a"(static_cast<uint32_t>(product)), "d"(static_cast<uint32_t>(product >> 32)),
+              "rm"(static_cast<uint32_t>(windowBytes)));
+    return static_cast<int32_t>(quotient);
+#else
+    // product < 2^63, so product * reciprocal / 2^64 lies within one below
+    // the quotient: one step puts it right.
+    uint64_t quotient = MulHigh(product, reciprocal);
+    if (product - quotient * windowBytes >= windowBytes)
+        ++quotient;
+    return static_cast<int32_t>(quotient);
+#endif
+}
+
+namespace {
+
+void WriteLevels(const uint64_t *sums, unsigned channels, const TRV7LevelScale &scale, int32_t *pLevels) noexcept
+{
+    for (unsigned ch = 0; ch < channels; ++ch) {
+        const int32_t level = scale.LevelOf(sums[ch]);
+        std::memcpy(pLevels + ch, &level, sizeof level);
+    }
+}
 
 // A sample that would not fit its stride is not read.
 template <class Pcm>
@@ -20,101 +118,28 @@ bool Fits(size_t stride) noexcept
     return Pcm::kBytes <= stride;
 }
 
-// One pass's view of one run: at most kLevelPassChannels channels.
-struct PassRun
+void ZeroLevels(const TRV7FrameRun *, size_t, size_t, unsigned channels, uint64_t, int32_t *pLevels) noexcept
 {
-    const uint8_t *first;  // first sample of the pass's first channel
-    size_t frames;
-    size_t blockAlign;
-    size_t stride;
-    unsigned channels;
-    size_t tailBytes;      // bytes of the cut-off frame from the pass's first channel on
-};
+    WriteZeroLevels(channels, pLevels);
+}
 
+namespace level_sse2 {
+TRV7_TARGET_SSE2_BEGIN
+#include "meter/core/LevelKernel.inc"
+TRV7_TARGET_END
+} // namespace level_sse2
+
+namespace level_avx2 {
+TRV7_TARGET_AVX2_BEGIN
+#include "meter/core/LevelKernel.inc"
+TRV7_TARGET_END
+} // namespace level_avx2
+
+// The variant's kernel for one container.
 template <class Pcm>
-TRV7_SAMPLE_INLINE uint32_t ReadMagnitude(const uint8_t *p) noexcept
+TRV7LevelKernel KernelFor(TRV7KernelIsa isa) noexcept
 {
-    return Magnitude(Pcm::Read(p));
-}
-
-// kChannels is the channel count when it is known at compile time (mono and
-// stereo, where the loop over channels would cost more than the samples).
-template <class Pcm, unsigned kChannels>
-void AccumulateFrames(const PassRun &run, uint64_t *sums) noexcept
-{
-    using Partial = typename Pcm::LevelSum;
-    constexpr uint64_t kRunLimit = std::min<uint64_t>(
-        std::numeric_limits<Partial>::max() / Pcm::kMaxMagnitude, std::numeric_limits<size_t>::max());
-    const unsigned channels = kChannels != 0 ? kChannels : run.channels;
-
-    const uint8_t *frame = run.first;
-    size_t left = run.frames;
-    while (left != 0) {
-        const size_t frames = std::min(left, static_cast<size_t>(kRunLimit));
-        Partial partial[kLevelPassChannels] = {};
-        for (size_t f = 0; f < frames; ++f, frame += run.blockAlign)
-            for (unsigned ch = 0; ch < channels; ++ch)
-                partial[ch] += ReadMagnitude<Pcm>(frame + ch * run.stride);
-        for (unsigned ch = 0; ch < channels; ++ch)
-            sums[ch] += partial[ch];
-        left -= frames;
-    }
-}
-
-template <class Pcm>
-void AccumulateTail(const PassRun &run, uint64_t *sums) noexcept
-{
-    if (run.tailBytes == 0)
-        return;
-    const uint8_t *const frame = run.first + run.frames * run.blockAlign;
-    for (unsigned ch = 0; ch < run.channels; ++ch) {
-        if (ch * run.stride + Pcm::kBytes <= run.tailBytes)
-            sums[ch] += ReadMagnitude<Pcm>(frame + ch * run.stride);
-    }
-}
-
-template <class Pcm>
-void Accumulate(const PassRun &run, uint64_t *sums) noexcept
-{
-    switch (run.channels) {
-    case 1: AccumulateFrames<Pcm, 1>(run, sums); break;
-    case 2: AccumulateFrames<Pcm, 2>(run, sums); break;
-    default: AccumulateFrames<Pcm, 0>(run, sums); break;
-    }
-    AccumulateTail<Pcm>(run, sums);
-}
-
-void ZeroLevels(const TRV7FrameRun *, size_t, size_t, unsigned channels, uint64_t,
-                int32_t *pLevels) noexcept
-{
-    std::memset(pLevels, 0, size_t{channels} * sizeof *pLevels);
-}
-
-template <class Pcm>
-void MeasureChannels(const TRV7FrameRun *runs, size_t runCount, size_t blockAlign,
-                     unsigned channels, uint64_t windowBytes, int32_t *pLevels) noexcept
-{
-    if (windowBytes == 0) {
-        ZeroLevels(runs, runCount, blockAlign, channels, windowBytes, pLevels);
-        return;
-    }
-    const uint64_t factor = uint64_t{blockAlign} * Pcm::kLevelScale;
-    const size_t stride = blockAlign / channels;
-    for (unsigned ch0 = 0; ch0 < channels; ch0 += kLevelPassChannels) {
-        const size_t skipped = size_t{ch0} * stride;
-        const unsigned passChannels = std::min(channels - ch0, kLevelPassChannels);
-        uint64_t sums[kLevelPassChannels] = {};
-        for (size_t r = 0; r < runCount; ++r) {
-            const TRV7FrameRun &run = runs[r];
-            const PassRun pass{run.first + skipped, run.frames, blockAlign, stride, passChannels,
-                               run.tailBytes > skipped ? run.tailBytes - skipped : 0};
-            Accumulate<Pcm>(pass, sums);
-        }
-        for (unsigned ch = 0; ch < passChannels; ++ch) {
-            const int32_t level = ClampLevel(MulDivFloor(sums[ch], factor, windowBytes));
-            std::memcpy(pLevels + ch0 + ch, &level, sizeof level);
-        }
-    }
+    return isa == TRV7KernelIsa::Avx2 ? level_avx2::MeasureChannels<Pcm> : level_sse2::MeasureChannels<Pcm>;
 }
 
 } // namespace
@@ -179,19 +204,22 @@ bool HasFrames(const TRV7WaveFormat &format) noexcept
            format.nBlockAlign / format.nChannels != 0;
 }
 
-TRV7LevelKernel ChooseLevelKernel(uint16_t bitsPerSample, uint16_t blockAlign,
-                                  uint16_t channels) noexcept
+TRV7LevelKernel ChooseLevelKernel(uint16_t bitsPerSample, uint16_t blockAlign, uint16_t channels,
+                                  TRV7KernelIsa isa) noexcept
 {
     if (blockAlign == 0 || channels == 0 || blockAlign / channels == 0)
         return ZeroLevels;
+    // A variant the processor cannot run is never handed out.
+    if (!KernelIsaAvailable(isa))
+        isa = TRV7KernelIsa::Sse2;
     const size_t stride = blockAlign / channels;
     if (bitsPerSample == 8)
-        return Fits<U8>(stride) ? MeasureChannels<U8> : ZeroLevels;
+        return Fits<U8>(stride) ? KernelFor<U8>(isa) : ZeroLevels;
     if (bitsPerSample == 16)
-        return Fits<S16>(stride) ? MeasureChannels<S16> : ZeroLevels;
+        return Fits<S16>(stride) ? KernelFor<S16>(isa) : ZeroLevels;
     if (stride == S24::kBytes)
-        return MeasureChannels<S24>;
+        return KernelFor<S24>(isa);
     if (stride == S32::kBytes)
-        return MeasureChannels<S32>;
+        return KernelFor<S32>(isa);
     return ZeroLevels;
 }
