@@ -29,8 +29,10 @@ test_packages=(
   libc6-dev-i386
   python3
   sox
-  # The loudness reference the native core is checked against.
-  libebur128-dev
+  # The loudness reference the native core is checked against, and its
+  # 32-bit build with the 32-bit C++ library, for the loudness benchmark's
+  # native i686 run.
+  libebur128-dev libebur128-dev:i386 lib32stdc++-12-dev
 )
 
 # packages_of [--main | --main-x86_64]: sets `packages` to the set named
