@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include <immintrin.h>
+
 namespace {
 
 // Squares of doubles leave the double range at both ends (1e-200 squares to
