@@ -29,6 +29,8 @@ test_packages=(
   libc6-dev-i386
   python3
   sox
+  # The loudness reference of the graph tests and meterhost's figures.
+  ffmpeg
   # The loudness reference the native core is checked against, and its
   # 32-bit build with the 32-bit C++ library, for the loudness benchmark's
   # native i686 run.
