@@ -2,9 +2,10 @@
 # tests) on the 64-bit Debian host: Clang with -m32 against Debian's i386
 # libraries (libebur128-dev:i386, lib32stdc++-12-dev). SSE2 is the floor, as
 # in the module's 32-bit build: every translation unit, the benchmark and the
-# byte primitives included, does its floating point in SSE registers and
-# takes the SSE2 paths of the filters, so the figures measure the code the
-# 32-bit module runs, not the x87.
+# byte primitives included, does its arithmetic in SSE registers (only the
+# i386 calling convention still hands a returned double over on the x87
+# stack) and takes the SSE2 paths of the filters, so the figures measure the
+# code the 32-bit module runs.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER clang)
