@@ -50,8 +50,11 @@ bool Figure(const JsonValue &value, double &figure)
 } // namespace
 
 // The whole graph, File Source, WAVE Parser and the meter, on speech-like,
-// music-like and 5.1 material (its surrounds at the back, at the sides, and
-// without a mask), measured as FFmpeg measures it. FFmpeg prints each figure
+// music-like and six-channel material (5.1 with its surrounds at the back,
+// at the sides, and without a mask; 6.0, whose fourth channel is no LFE but
+// a back centre that counts), measured as FFmpeg measures it (but for the
+// back centre, which FFmpeg weighs as a surround, against BS.1770-4 and
+// libebur128: the script has FFmpeg take that channel as a front one). FFmpeg prints each figure
 // to one decimal and meterhost its loudness to one decimal and its peaks to
 // two: the tolerance, 0.1, takes the two roundings (the 1e-9 only the
 // decimal figures' binary error).
@@ -62,7 +65,7 @@ bool Figure(const JsonValue &value, double &figure)
 // 2 s overlapped), FFmpeg's every 100 ms (Tech 3342 of 2016: at least 10 Hz).
 // On material whose loudness changes within a second the two differ by
 // more than any rounding: 0.5 to 0.6 LU here (speech 4.1 against 4.7, the
-// 5.1 files 8.6 against 9.1), while the music's 1.8 and 1.9 agree.
+// six-channel files 8.6 against 9.1), while the music's 1.8 and 1.9 agree.
 TEST(MeterHostAgainstFfmpeg, LoudnessMatchesEbur128)
 {
     const std::vector<Reference> references = ReadReferences();

@@ -33,7 +33,7 @@ even() {
 # mask FILE MASK: writes the extensible format's channel mask (for six
 # integer channels sox writes an extensible format with 0x3F, front left,
 # right, centre, LFE, back left and right): 0x60F puts the surrounds at the
-# sides.
+# sides, 0x707 a back centre where the LFE was.
 mask() {
   [ "$(od -An -tx1 -j20 -N2 "$1" | tr -d ' ')" = feff ] || { echo "$1 is not extensible" >&2; exit 1; }
   printf "\\x$(printf %02x $(($2 & 255)))\\x$(printf %02x $(($2 >> 8 & 255)))\\x00\\x00" |
@@ -48,14 +48,14 @@ summary() {
     sed -n '/Summary:/,$p' | tail -n +2
 }
 
-# range_1s FILE: the loudness range (EBU Tech 3342 of 2011, as libebur128
+# range_1s FILE [FILTER]: the loudness range (EBU Tech 3342 of 2011, as libebur128
 # takes it) of FFmpeg's short-term loudness of FILE 1 s apart, which
 # ebur128 prints as each 100 ms frame's metadata, to three decimals: the
 # values of the frames 29, 39, 49 ..., the 3 s ending at 3 s, 4 s, 5 s ...;
 # gated at -70 LUFS and 20 LU below their mean power, the 95th less the
 # 10th percentile, nearest rank (round((n - 1) p)).
 range_1s() {
-  ffmpeg -hide_banner -nostats -nostdin -i "$1" -af ebur128=metadata=1,ametadata=mode=print:file=- \
+  ffmpeg -hide_banner -nostats -nostdin -i "$1" -af "${2:+$2,}ebur128=metadata=1,ametadata=mode=print:file=-" \
          -f null - 2>/dev/null |
     awk '$1 ~ /^frame:/ { split($1, f, ":"); frame = f[2] }
          /^lavfi.r128.S=/ { split($0, v, "="); if (frame >= 29 && (frame - 29) % 10 == 0 && v[2] ~ /^-?[0-9]/ && v[2] > -70) s[n++] = v[2] }
@@ -69,28 +69,33 @@ range_1s() {
          }'
 }
 
-# reference FILE LAYOUT: FFmpeg's summary of FILE as one line, in which its
-# channels weigh as they do in LAYOUT. FFmpeg names the layout of a file
-# without a mask (mono, stereo, six float channels) unknown: then its
-# figures must be those of the file with the layout set.
+# reference FILE LAYOUT [WEIGH_AS]: FFmpeg's summary of FILE as one line,
+# in which its channels weigh as they do in LAYOUT. FFmpeg names the layout
+# of a file without a mask (mono, stereo, six float channels) unknown: then
+# its figures must be those of the file with the layout set. With WEIGH_AS
+# the figures are those of the file's channels set to that layout instead,
+# for a layout FFmpeg weighs otherwise than BS.1770-4.
 reference() {
-  local file=$1 layout=$2 seen figures integrated range peak range1
+  local file=$1 layout=$2 weigh_as=${3:-} seen figures integrated range peak range1 map filter=
   seen=$(ffprobe -v error -select_streams a:0 -show_entries stream=channel_layout -of csv=p=0 "$file")
+  map=$(seq -s '|' 0 $(($(soxi -c "$file") - 1)))
   figures=$(summary "$file")
   if [ "$seen" = unknown ]; then
-    local map
-    map=$(seq -s '|' 0 $(($(soxi -c "$file") - 1)))
     [ "$figures" = "$(summary "$file" "channelmap=map=$map:channel_layout=$layout")" ] ||
       { echo "$file: FFmpeg does not weigh its channels as in $layout" >&2; exit 1; }
   elif [ "$seen" != "$layout" ]; then
     echo "$file: FFmpeg reads its layout as '$seen', not '$layout'" >&2; exit 1
+  fi
+  if [ -n "$weigh_as" ]; then
+    filter="channelmap=map=$map:channel_layout=$weigh_as"
+    figures=$(summary "$file" "$filter")
   fi
   # Each figure once, under its heading: I: under integrated loudness, LRA:
   # under loudness range, Peak: under true peak.
   integrated=$(awk '$1 == "I:" && $3 == "LUFS" { print $2 }' <<<"$figures")
   range=$(awk '$1 == "LRA:" && $3 == "LU" { print $2 }' <<<"$figures")
   peak=$(awk '$1 == "Peak:" && $3 == "dBFS" { print $2 }' <<<"$figures")
-  range1=$(range_1s "$file")
+  range1=$(range_1s "$file" "$filter")
   for figure in "$integrated" "$range" "$peak" "$range1"; do
     [[ $figure =~ ^-?[0-9]+(\.[0-9]+)?$ ]] || { echo "$file: no figure in FFmpeg's summary:"$'\n'"$figures" >&2; exit 1; }
   done
@@ -147,6 +152,16 @@ reference ffmpeg_surround_48k24.wav 5.1
 surround 44100 16 signed-integer ffmpeg_surround_44k16_side.wav
 mask ffmpeg_surround_44k16_side.wav 0x60F
 reference ffmpeg_surround_44k16_side.wav "5.1(side)"
+# Six channels without an LFE (front left, right, centre, back centre, side
+# left and right): the loud hum in the fourth channel counts. BS.1770-4
+# weighs 1.41 only the channels 60 to 120 degrees off the front, so its
+# back centre (180 degrees) 1.0, as libebur128 does; FFmpeg's ebur128 weighs
+# it 1.41 (a 1 kHz tone in the back centre alone reads 1.5 LU louder than
+# the same tone in mono). The reference takes that channel as a front one
+# (front left of centre), which FFmpeg weighs 1.0.
+surround 48000 24 signed-integer ffmpeg_surround_48k24_60.wav
+mask ffmpeg_surround_48k24_60.wav 0x707
+reference ffmpeg_surround_48k24_60.wav 6.0 FL+FR+FC+FLC+SL+SR
 # Six float channels: sox writes a plain format, without a mask; both sides
 # take the default layout of six channels, 5.1 with its surrounds at the back.
 surround 48000 32 floating-point ffmpeg_surround_48kfloat_plain.wav
