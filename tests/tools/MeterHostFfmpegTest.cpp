@@ -54,18 +54,18 @@ bool Figure(const JsonValue &value, double &figure)
 // at the sides, and without a mask; 6.0, whose fourth channel is no LFE but
 // a back centre that counts), measured as FFmpeg measures it (but for the
 // back centre, which FFmpeg weighs as a surround, against BS.1770-4 and
-// libebur128: the script has FFmpeg take that channel as a front one). FFmpeg prints each figure
-// to one decimal and meterhost its loudness to one decimal and its peaks to
-// two: the tolerance, 0.1, takes the two roundings (the 1e-9 only the
-// decimal figures' binary error).
+// libebur128: the script has FFmpeg take that channel as a front one).
+// FFmpeg prints its summary to one decimal, meterhost its loudness to one
+// decimal and its peaks to two: the tolerance, 0.1, takes the two roundings
+// (the 1e-9 only the decimal figures' binary error).
 //
 // The loudness range is held against FFmpeg's short-term loudness taken 1 s
 // apart, not against its summary: the meter's range, as libebur128's, takes
 // a short-term value each second (EBU Tech 3342 of 2011: windows at least
 // 2 s overlapped), FFmpeg's every 100 ms (Tech 3342 of 2016: at least 10 Hz).
 // On material whose loudness changes within a second the two differ by
-// more than any rounding: 0.5 to 0.6 LU here (speech 4.1 against 4.7, the
-// six-channel files 8.6 against 9.1), while the music's 1.8 and 1.9 agree.
+// more than any rounding: the speech here reads 4.1 LU 1 s apart and 4.7 LU
+// every 100 ms (the music 1.8 and 1.9, the six-channel files 8.9 and 8.8).
 TEST(MeterHostAgainstFfmpeg, LoudnessMatchesEbur128)
 {
     const std::vector<Reference> references = ReadReferences();

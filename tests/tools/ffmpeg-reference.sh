@@ -134,8 +134,8 @@ music() {
 surround() {
   local rate=$1 bits=$2 encoding=$3 file=$4
   sox -D -R -r "$rate" -c 6 -n -r "$rate" -b "$bits" -e "$encoding" -c 6 "$file" \
-      synth 25 sine 440 pinknoise sine 1000-2000 sine 45 pinknoise brownnoise \
-      tremolo 0.11 75 remix 1v0.3 2v0.25 3v0.4 4v0.9 5v0.2 6v0.15
+      synth 25 sine 440 pinknoise sine 1000-2000 sine 45 pinknoise sine 3000-500 \
+      tremolo 0.11 75 remix 1v0.3 2v0.25 3v0.4 4v0.9 5v0.35 6v0.3
   even "$file"
 }
 
