@@ -36,7 +36,7 @@ even() {
 # sides, 0x707 a back centre where the LFE was.
 mask() {
   [ "$(od -An -tx1 -j20 -N2 "$1" | tr -d ' ')" = feff ] || { echo "$1 is not extensible" >&2; exit 1; }
-  printf "\\x$(printf %02x $(($2 & 255)))\\x$(printf %02x $(($2 >> 8 & 255)))\\x00\\x00" |
+  printf '%b' "\\x$(printf %02x $(($2 & 255)))\\x$(printf %02x $(($2 >> 8 & 255)))\\x00\\x00" |
     dd of="$1" bs=1 seek=40 conv=notrunc status=none
 }
 
