@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ffmpeg-reference.sh WINE_RUN TEST_PROGRAM
-# Makes WAV files with sox (speech-like, music-like and 5.1 material at
-# 48 kHz and 44.1 kHz, in 16-bit, 24-bit and float samples), takes FFmpeg's
+# Makes WAV files with sox (speech-like, music-like and six-channel, 5.1
+# and 6.0, material at 48 kHz and 44.1 kHz, in 16-bit, 24-bit and float samples), takes FFmpeg's
 # ebur128 summary of each (integrated loudness, loudness range, the highest
 # true peak over the channels) and the loudness range of its short-term
 # loudness 1 s apart, writes them to ffmpeg_reference.txt in the
@@ -103,7 +103,7 @@ reference() {
 }
 
 # speech RATE BITS ENCODING FILE: bursts of band-limited pink noise with a
-# voice-like tone gliding under them, at changing levels, with pauses, 24 s.
+# voice-like tone gliding under them, at changing levels, with pauses, 23 s.
 speech() {
   local rate=$1 bits=$2 encoding=$3 file=$4 parts=() i
   local gains=(0.5 0.3 0.6 0.15 0.45 0.25 0.55 0.1 0.4 0.35 0.6 0.2)
@@ -130,7 +130,7 @@ music() {
 }
 
 # surround RATE BITS ENCODING FILE: six channels of different material, the
-# fourth (the LFE of both masks) a low hum louder than the rest, 25 s.
+# fourth (the LFE of 5.1) a low hum louder than the rest, 25 s.
 surround() {
   local rate=$1 bits=$2 encoding=$3 file=$4
   sox -D -R -r "$rate" -c 6 -n -r "$rate" -b "$bits" -e "$encoding" -c 6 "$file" \
