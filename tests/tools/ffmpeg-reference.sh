@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # ffmpeg-reference.sh WINE_RUN TEST_PROGRAM
 # Makes WAV files with sox (speech-like, music-like and six-channel, 5.1
-# and 6.0, material at 48 kHz and 44.1 kHz, in 16-bit, 24-bit and float samples), takes FFmpeg's
-# ebur128 summary of each (integrated loudness, loudness range, the highest
-# true peak over the channels) and the loudness range of its short-term
-# loudness 1 s apart, writes them to ffmpeg_reference.txt in the
-# current folder, and runs the Windows test program that holds meterhost's
-# loudness against them.
+# and 6.0, material at 48 kHz and 44.1 kHz, in 16-bit, 24-bit and float
+# samples), takes FFmpeg's ebur128 summary of each (integrated loudness,
+# loudness range, the highest true peak over the channels) and the loudness
+# range of its short-term loudness 1 s apart, writes them to
+# ffmpeg_reference.txt in the current folder, and runs the Windows test
+# program that holds meterhost's loudness against them.
 set -euo pipefail
 wine_run=$1
 program=$2
