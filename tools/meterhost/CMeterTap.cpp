@@ -1,5 +1,6 @@
 #include "meterhost/CMeterTap.h"
 
+#include "meterhost/LevelScale.h"
 #include "platform/win32/ComBoundary.h"
 
 #include <mmreg.h>
@@ -47,6 +48,7 @@ HRESULT CMeterTap::SetMediaType(PIN_DIRECTION direction, const CMediaType *pmt)
         m_mirror = std::make_unique<CCaptureMirror>(format->nBlockAlign, framesPerReading);
         m_channels.assign(format->nChannels, TRV7ChannelStatistics{});
         m_peaks.assign(format->nChannels, TRV7ChannelPeaks{});
+        m_rate = format->nSamplesPerSec;
         m_loudnessBoundary = -1;
         return S_OK;
     });
@@ -110,7 +112,10 @@ HRESULT CMeterTap::Measure(const CCaptureMirror::Window &window, REFERENCE_TIME 
     reading.frames = window.frames;
     reading.channels = m_channels;
     if (m_loudness)
-        reading.loudness = Loudness(window.tStart + window.tDuration);
+        // The reading's end as the CSV gives it, from its frames: the
+        // window's edge lies half a frame earlier, which would put a
+        // reading that ends on a step boundary in the step before.
+        reading.loudness = Loudness(FrameTime(window.firstFrame + window.frames, m_rate));
     m_queue.Push(std::move(reading));
     return S_OK;
 }

@@ -44,6 +44,7 @@ private:
     REFERENCE_TIME m_loudnessBoundary = -1;
     LoudnessReading m_lastLoudness;
     std::vector<TRV7ChannelPeaks> m_peaks;
+    uint32_t m_rate = 0;
     CReadingQueue &m_queue;
     // Set at connection, used on the streaming thread.
     std::unique_ptr<CCaptureMirror> m_mirror;

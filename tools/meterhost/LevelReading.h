@@ -3,6 +3,7 @@
 #include "TRV7AudioLevelMeter.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // The loudness the meter gave at a reading's end, with --loudness: the
@@ -21,6 +22,13 @@ struct LoudnessReading
 // first frame.
 struct LevelReading
 {
+    LevelReading() = default;
+    LevelReading(uint64_t first, uint64_t count, std::vector<TRV7ChannelStatistics> statistics,
+                 LoudnessReading figures = {})
+        : firstFrame(first), frames(count), channels(std::move(statistics)), loudness(figures)
+    {
+    }
+
     uint64_t firstFrame = 0;
     uint64_t frames = 0;
     std::vector<TRV7ChannelStatistics> channels;
