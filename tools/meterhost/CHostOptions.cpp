@@ -41,10 +41,11 @@ const wchar_t *CHostOptions::Usage()
            L"The summary goes to standard output (to standard error when the CSV or the JSON\n"
            L"goes there); the display, warnings and errors go to standard error.\n"
            L"Exit status: 0 done, 1 bad command line, 2 file unreadable, 3 not audio the\n"
-           L"meter measures, 4 module or filter unusable, 5 graph failure, 6 CSV or JSON not\n"
-           L"writable, 7 no audio in the file, 8 file shorter than its header says (what it\n"
-           L"holds was measured), 9 the WAVE Parser delivered less than the file holds (what\n"
-           L"came was measured), 130 stopped by Ctrl+C (the summary is still printed).";
+           L"meter measures, 4 module or filter unusable, 5 graph failure, 6 CSV, JSON or\n"
+           L"plot not writable, 7 no audio in the file, 8 file shorter than its header says\n"
+           L"(what it holds was measured), 9 the WAVE Parser delivered less than the file\n"
+           L"holds (what came was measured), 130 stopped by Ctrl+C (the summary is still\n"
+           L"printed).";
 }
 
 std::wstring CHostOptions::VersionText()
