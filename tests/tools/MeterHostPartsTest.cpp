@@ -421,6 +421,27 @@ TEST(WavInspection, FilesMeterhostMustTurnAwayOrWarnAbout)
     EXPECT_EQ(FormatTagName(0x1234), L"");
 }
 
+namespace {
+
+// The arguments as meterhost gets them, after its own name.
+bool ParseArgs(const std::vector<const wchar_t *> &args, CHostOptions &options, std::wstring &error)
+{
+    std::vector<wchar_t *> argv{const_cast<wchar_t *>(L"meterhost")};
+    for (const wchar_t *arg : args)
+        argv.push_back(const_cast<wchar_t *>(arg));
+    return options.Parse(static_cast<int>(argv.size()), argv.data(), error);
+}
+
+std::wstring CommandLine(const std::vector<const wchar_t *> &args)
+{
+    std::wstring line;
+    for (const wchar_t *arg : args)
+        line += std::wstring(arg) + L" ";
+    return line;
+}
+
+} // namespace
+
 TEST(HostOptions, CommandLinesAsUsersWriteThem)
 {
     using Action = CHostOptions::Action;
@@ -468,16 +489,11 @@ TEST(HostOptions, CommandLinesAsUsersWriteThem)
         {{L"a.wav", L"-x"}, false},
     };
     for (const auto &c : cases) {
-        std::vector<wchar_t *> argv{const_cast<wchar_t *>(L"meterhost")};
-        std::wstring line;
-        for (const wchar_t *arg : c.args) {
-            argv.push_back(const_cast<wchar_t *>(arg));
-            line += std::wstring(arg) + L" ";
-        }
+        const std::wstring line = CommandLine(c.args);
         SCOPED_TRACE(ToUtf8(line));
         CHostOptions options;
         std::wstring error;
-        const bool ok = options.Parse(static_cast<int>(argv.size()), argv.data(), error);
+        const bool ok = ParseArgs(c.args, options, error);
         ASSERT_EQ(ok, c.ok);
         EXPECT_EQ(error.empty(), ok);
         if (!ok)
@@ -533,19 +549,12 @@ TEST(HostOptions, TargetAndPlotTakeTheirValuesAndImplyLoudness)
         {{L"a.wav", L"--plot", L"--fast"}, false},
     };
     for (const auto &c : cases) {
-        std::vector<wchar_t *> argv{const_cast<wchar_t *>(L"meterhost")};
-        std::wstring line;
-        for (const wchar_t *arg : c.args) {
-            argv.push_back(const_cast<wchar_t *>(arg));
-            line += std::wstring(arg) + L" ";
-        }
-        SCOPED_TRACE(ToUtf8(line));
+        SCOPED_TRACE(ToUtf8(CommandLine(c.args)));
         CHostOptions options;
         std::wstring error;
-        const bool ok = options.Parse(static_cast<int>(argv.size()), argv.data(), error);
-        ASSERT_EQ(ok, c.ok) << ToUtf8(error);
-        if (!ok) {
-            const bool aboutPlot = line.find(L"--plot") != std::wstring::npos;
+        ASSERT_EQ(ParseArgs(c.args, options, error), c.ok) << ToUtf8(error);
+        if (!c.ok) {
+            const bool aboutPlot = CommandLine(c.args).find(L"--plot") != std::wstring::npos;
             EXPECT_EQ(error.rfind(aboutPlot ? L"--plot needs" : L"--target needs a loudness in LUFS from -70 to 0", 0), 0u)
                 << ToUtf8(error);
             continue;
