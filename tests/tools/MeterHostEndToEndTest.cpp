@@ -68,6 +68,7 @@ protected:
         DeleteFileW(L"e2e.csv");
         DeleteFileW(L"e2e2.csv");
         DeleteFileW(L"e2e.json");
+        DeleteFileW(L"e2e.svg");
         DeleteFileW(L"e2e.txt");
         RemoveDirectoryW(L"e2e.dir");
     }
@@ -370,7 +371,7 @@ TEST_F(MeterHostEndToEnd, WhatTheParserCannotDeliverIsSaid)
 TEST_F(MeterHostEndToEnd, UnwritableCsvOrJsonStopsBeforePlayback)
 {
     MakeWav(L"--seconds 0.2");
-    for (const wchar_t *option : {L" --csv ", L" --json "}) {
+    for (const wchar_t *option : {L" --csv ", L" --json ", L" --plot "}) {
         const auto run =
             CProcessRunner::Run(L"meterhost.exe e2e.wav --fast" + std::wstring(option) + L"Z:\\no\\such\\dir\\x.out" + kModule);
         EXPECT_EQ(run.exitCode, 6u) << run.out << run.err;
@@ -633,4 +634,235 @@ TEST_F(MeterHostEndToEnd, LoudnessIsTheMetersOwnOverTheWholeFile)
     ASSERT_TRUE(ParseJson(ReadWholeFile(L"e2e.json"), json));
     EXPECT_TRUE(json.members.end() == std::find_if(json.members.begin(), json.members.end(),
                                                    [](const auto &m) { return m.first == "loudness"; }));
+}
+
+namespace {
+
+// A figure of the loudness columns: empty (no figure yet), -inf or a number.
+struct LoudnessCsvRow
+{
+    double end = 0;
+    std::string momentary, shortTerm, integrated, truePeak;
+};
+
+std::vector<std::string> Fields(const std::string &line)
+{
+    std::vector<std::string> fields;
+    size_t begin = 0;
+    for (;;) {
+        const size_t comma = line.find(',', begin);
+        fields.push_back(line.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
+        if (comma == std::string::npos)
+            return fields;
+        begin = comma + 1;
+    }
+}
+
+// The loudness columns, found by their names in the header.
+bool ParseLoudnessCsv(const std::string &text, std::vector<LoudnessCsvRow> &rows, std::string &problem)
+{
+    const std::vector<std::string> lines = LinesOf(text);
+    if (lines.empty()) {
+        problem = "no header";
+        return false;
+    }
+    const std::vector<std::string> header = Fields(lines[0]);
+    const auto column = [&](const char *name) {
+        return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const size_t m = column("momentary_lufs"), st = column("short_term_lufs"), i = column("integrated_lufs"),
+                 tp = column("true_peak_dbtp");
+    if (std::max({m, st, i, tp}) >= header.size() || header[1] != "end") {
+        problem = "no loudness columns in " + lines[0];
+        return false;
+    }
+    for (size_t n = 1; n < lines.size(); ++n) {
+        if (lines[n].empty())
+            continue;
+        const std::vector<std::string> f = Fields(lines[n]);
+        if (f.size() != header.size()) {
+            problem = "row " + std::to_string(n) + " does not fit the header: " + lines[n];
+            return false;
+        }
+        rows.push_back({std::stod(f[1]), f[m], f[st], f[i], f[tp]});
+    }
+    return true;
+}
+
+// The meter's floor, -200, for "-inf".
+double CsvFigure(const std::string &field)
+{
+    return field == "-inf" ? -200.0 : std::stod(field);
+}
+
+// The core's figure as the CSV gives it: empty without one.
+void ExpectFigure(const std::string &field, LoudnessResult result, double expected, const std::string &what)
+{
+    if (result != LoudnessResult::Measured) {
+        EXPECT_EQ(field, "") << what;
+        return;
+    }
+    ASSERT_FALSE(field.empty()) << what;
+    EXPECT_NEAR(CsvFigure(field), std::max(expected, -200.0), 0.005 + 1e-9) << what;
+}
+
+// A number of attribute `name` in the element that starts at `at`.
+std::string Attribute(const std::string &svg, size_t at, const std::string &name)
+{
+    const size_t end = svg.find('>', at);
+    const size_t found = svg.find(" " + name + "=\"", at);
+    if (found == std::string::npos || found > end)
+        return {};
+    const size_t begin = found + name.size() + 3;
+    return svg.substr(begin, svg.find('"', begin) - begin);
+}
+
+// The points of the polyline with that id, "x,y x,y ...".
+std::vector<std::pair<double, double>> Polyline(const std::string &svg, const std::string &id)
+{
+    std::vector<std::pair<double, double>> points;
+    const size_t at = svg.find("<polyline id=\"" + id + "\"");
+    if (at == std::string::npos)
+        return points;
+    const std::string text = Attribute(svg, at, "points");
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find(' ', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string pair = text.substr(begin, end - begin);
+        const size_t comma = pair.find(',');
+        points.emplace_back(std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1)));
+        begin = end + 1;
+    }
+    return points;
+}
+
+const wchar_t *const kLoudnessSignals[] = {
+    // Channels that swing in loudness: the curves move, momentary apart from short-term.
+    L"--rate 44100 --bits 16 --channels 2 --seconds 7",
+    // Squares near full scale: the true peak goes above -1 dBTP all along.
+    L"--rate 48000 --bits 16 --square 31000 --freq 997 --seconds 3.5",
+};
+
+} // namespace
+
+// --loudness: every CSV row carries the loudness the meter measures of the
+// file at the row's end (the last 100 ms step boundary at or before it):
+// the momentary and short-term loudness ending there, the integrated
+// loudness from the start up to there, and the highest true peak of the
+// step before it; empty until there is audio enough for each. Without the
+// option the CSV has no such columns.
+TEST_F(MeterHostEndToEnd, CsvLoudnessColumnsAreTheMetersOwnAtEachRowsEnd)
+{
+    for (const wchar_t *signal : kLoudnessSignals) {
+        SCOPED_TRACE(ToUtf8(signal));
+        MakeWav(signal);
+        const auto run = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --quiet --loudness --csv e2e.csv" + kModule);
+        ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+        std::vector<LoudnessCsvRow> rows;
+        std::string problem;
+        ASSERT_TRUE(ParseLoudnessCsv(ReadWholeFile(L"e2e.csv"), rows, problem)) << problem;
+        ASSERT_FALSE(rows.empty());
+
+        const std::string file = ReadWholeFile(L"e2e.wav");
+        CLoudnessMeter meter;
+        const uint16_t channels = static_cast<uint16_t>(file[22] | (file[23] << 8));
+        const uint32_t rate = static_cast<uint8_t>(file[24]) | static_cast<uint8_t>(file[25]) << 8 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(file[26])) << 16;
+        ASSERT_TRUE(meter.Start(CSampleLayout::Make(SampleEncoding::Integer, channels, 2, 16), rate, 0));
+        const auto *data = reinterpret_cast<const uint8_t *>(file.data()) + 44;
+        for (size_t at = 0; at < file.size() - 44; at += 4096)
+            meter.Capture(0, 0, data + at, std::min<size_t>(4096, file.size() - 44 - at));
+
+        constexpr int64_t kStep = 1000000;
+        bool sawShortTerm = false;
+        for (const LoudnessCsvRow &row : rows) {
+            const std::string where = "row ending at " + std::to_string(row.end);
+            const int64_t boundary = std::llround(row.end * 1e7) / kStep * kStep;
+            double momentary = 0, shortTerm = 0;
+            const LoudnessResult momentaryResult = meter.MomentaryAt(boundary, &momentary);
+            ExpectFigure(row.momentary, momentaryResult, momentary, where + ": momentary");
+            const LoudnessResult shortTermResult = meter.ShortTermAt(boundary, &shortTerm);
+            ExpectFigure(row.shortTerm, shortTermResult, shortTerm, where + ": short-term");
+            sawShortTerm = sawShortTerm || shortTermResult == LoudnessResult::Measured;
+            TRV7LoudnessFigures figures{};
+            std::vector<double> truePeaks(channels), samplePeaks(channels);
+            const LoudnessResult whole = boundary >= 4 * kStep ? meter.QueryWindow(0, boundary, &figures, nullptr, nullptr, 0)
+                                                         : LoudnessResult::NoData;
+            ExpectFigure(row.integrated, whole, figures.integrated, where + ": integrated");
+            const LoudnessResult step =
+                boundary >= kStep ? meter.QueryWindow(boundary - kStep, kStep, &figures, truePeaks.data(),
+                                                      samplePeaks.data(), channels)
+                                  : LoudnessResult::NoData;
+            ExpectFigure(row.truePeak, step, *std::max_element(truePeaks.begin(), truePeaks.end()),
+                         where + ": true peak");
+        }
+        EXPECT_TRUE(sawShortTerm) << "the file is long enough for a short-term figure";
+    }
+
+    const auto plain = CProcessRunner::Run(L"meterhost.exe e2e.wav --fast --quiet --csv e2e.csv" + kModule);
+    ASSERT_EQ(plain.exitCode, 0u) << plain.err;
+    EXPECT_EQ(ReadWholeFile(L"e2e.csv").find("lufs"), std::string::npos);
+}
+
+// --plot: the picture's curves are the CSV's figures of the same run, point
+// by point (each reading's end in seconds and its loudness, the floor of
+// the picture for anything quieter); the true-peak overs are the readings
+// above -1 dBTP; the target and the integrated loudness are level lines;
+// the time axis counts minutes and seconds.
+TEST_F(MeterHostEndToEnd, PlotDrawsTheCsvsLoudness)
+{
+    for (const wchar_t *signal : kLoudnessSignals) {
+        SCOPED_TRACE(ToUtf8(signal));
+        MakeWav(signal);
+        const auto run = CProcessRunner::Run(
+            L"meterhost.exe e2e.wav --fast --quiet --csv e2e.csv --plot e2e.svg --target -18.5" + kModule);
+        ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+        EXPECT_NE(run.out.find("loudness: integrated"), std::string::npos) << "--plot implies --loudness: " << run.out;
+        std::vector<LoudnessCsvRow> rows;
+        std::string problem;
+        ASSERT_TRUE(ParseLoudnessCsv(ReadWholeFile(L"e2e.csv"), rows, problem)) << problem;
+        const std::string svg = ReadWholeFile(L"e2e.svg");
+        ASSERT_EQ(svg.rfind("<?xml", 0), 0u);
+        ASSERT_NE(svg.find("</svg>"), std::string::npos);
+
+        using Figure = std::string LoudnessCsvRow::*;
+        for (const auto &[id, figure] : {std::pair<const char *, Figure>{"momentary", &LoudnessCsvRow::momentary},
+                                         std::pair<const char *, Figure>{"short-term", &LoudnessCsvRow::shortTerm}}) {
+            SCOPED_TRACE(id);
+            std::vector<std::pair<double, double>> expected;
+            for (const LoudnessCsvRow &row : rows)
+                if (!(row.*figure).empty())
+                    expected.emplace_back(row.end, std::max(CsvFigure(row.*figure), -70.0));
+            const std::vector<std::pair<double, double>> drawn = Polyline(svg, id);
+            ASSERT_FALSE(expected.empty());
+            ASSERT_EQ(drawn.size(), expected.size());
+            for (size_t n = 0; n < drawn.size(); ++n) {
+                EXPECT_NEAR(drawn[n].first, expected[n].first, 1e-9) << n;
+                EXPECT_NEAR(drawn[n].second, expected[n].second, 0.005 + 1e-9) << n;
+            }
+        }
+
+        std::vector<double> overs;
+        for (const LoudnessCsvRow &row : rows)
+            if (!row.truePeak.empty() && CsvFigure(row.truePeak) > -1.0)
+                overs.push_back(row.end);
+        std::vector<double> marked;
+        for (size_t at = svg.find("<line class=\"over\""); at != std::string::npos;
+             at = svg.find("<line class=\"over\"", at + 1))
+            marked.push_back(std::stod(Attribute(svg, at, "x1")));
+        EXPECT_EQ(marked, overs);
+
+        const size_t target = svg.find("<line id=\"target\"");
+        ASSERT_NE(target, std::string::npos);
+        EXPECT_EQ(Attribute(svg, target, "y1"), "-18.50");
+        const size_t integrated = svg.find("<line id=\"integrated\"");
+        ASSERT_NE(integrated, std::string::npos);
+        const size_t printed = run.out.find("loudness: integrated ");
+        ASSERT_NE(printed, std::string::npos);
+        EXPECT_NEAR(std::stod(Attribute(svg, integrated, "y1")), std::stod(run.out.substr(printed + 21)), 0.05 + 1e-9);
+        for (const char *tick : {">0:00<", ">0:01<", ">0:03<"})
+            EXPECT_NE(svg.find(tick), std::string::npos) << tick;
+    }
 }

@@ -7,6 +7,7 @@
 #include "meterhost/CCsvWriter.h"
 #include "meterhost/CHostOptions.h"
 #include "meterhost/CLevelTotals.h"
+#include "meterhost/CLoudnessPlot.h"
 #include "meterhost/CMeterDisplay.h"
 #include "meterhost/CRecentLevels.h"
 #include "meterhost/LevelScale.h"
@@ -420,6 +421,27 @@ TEST(WavInspection, FilesMeterhostMustTurnAwayOrWarnAbout)
     EXPECT_EQ(FormatTagName(0x1234), L"");
 }
 
+namespace {
+
+// The arguments as meterhost gets them, after its own name.
+bool ParseArgs(const std::vector<const wchar_t *> &args, CHostOptions &options, std::wstring &error)
+{
+    std::vector<wchar_t *> argv{const_cast<wchar_t *>(L"meterhost")};
+    for (const wchar_t *arg : args)
+        argv.push_back(const_cast<wchar_t *>(arg));
+    return options.Parse(static_cast<int>(argv.size()), argv.data(), error);
+}
+
+std::wstring CommandLine(const std::vector<const wchar_t *> &args)
+{
+    std::wstring line;
+    for (const wchar_t *arg : args)
+        line += std::wstring(arg) + L" ";
+    return line;
+}
+
+} // namespace
+
 TEST(HostOptions, CommandLinesAsUsersWriteThem)
 {
     using Action = CHostOptions::Action;
@@ -467,16 +489,11 @@ TEST(HostOptions, CommandLinesAsUsersWriteThem)
         {{L"a.wav", L"-x"}, false},
     };
     for (const auto &c : cases) {
-        std::vector<wchar_t *> argv{const_cast<wchar_t *>(L"meterhost")};
-        std::wstring line;
-        for (const wchar_t *arg : c.args) {
-            argv.push_back(const_cast<wchar_t *>(arg));
-            line += std::wstring(arg) + L" ";
-        }
+        const std::wstring line = CommandLine(c.args);
         SCOPED_TRACE(ToUtf8(line));
         CHostOptions options;
         std::wstring error;
-        const bool ok = options.Parse(static_cast<int>(argv.size()), argv.data(), error);
+        const bool ok = ParseArgs(c.args, options, error);
         ASSERT_EQ(ok, c.ok);
         EXPECT_EQ(error.empty(), ok);
         if (!ok)
@@ -494,6 +511,93 @@ TEST(HostOptions, CommandLinesAsUsersWriteThem)
     }
     EXPECT_NE(std::wstring(CHostOptions::Usage()).find(L"--csv FILE"), std::wstring::npos);
     EXPECT_EQ(CHostOptions::VersionText().rfind(L"meterhost 1.", 0), 0u);
+}
+
+// --target takes a loudness in LUFS from -70 to 0 and, like --plot, turns
+// the loudness on; anything else is refused with a message that names the
+// option and the value.
+TEST(HostOptions, TargetAndPlotTakeTheirValuesAndImplyLoudness)
+{
+    struct Case
+    {
+        std::vector<const wchar_t *> args;
+        bool ok;
+        double target = -23.0;
+        const wchar_t *plot = L"";
+        bool loudness = true;
+    } cases[] = {
+        {{L"a.wav"}, true, -23.0, L"", false},
+        {{L"a.wav", L"--loudness"}, true},
+        {{L"a.wav", L"--target", L"-16"}, true, -16.0},
+        {{L"--target=-24.5", L"a.wav"}, true, -24.5},
+        {{L"a.wav", L"--target", L"0"}, true, 0.0},
+        {{L"a.wav", L"--target", L"-70"}, true, -70.0},
+        {{L"a.wav", L"--plot", L"p.svg"}, true, -23.0, L"p.svg"},
+        {{L"--plot=p.svg", L"--target=-18", L"a.wav"}, true, -18.0, L"p.svg"},
+        {{L"a.wav", L"--target"}, false},
+        {{L"a.wav", L"--target="}, false},
+        {{L"a.wav", L"--target", L"--fast"}, false},
+        {{L"a.wav", L"--target", L"loud"}, false},
+        {{L"a.wav", L"--target", L"-23LUFS"}, false},
+        {{L"a.wav", L"--target", L" -23"}, false},
+        {{L"a.wav", L"--target", L"3"}, false},
+        {{L"a.wav", L"--target", L"-70.1"}, false},
+        {{L"a.wav", L"--target", L"nan"}, false},
+        {{L"a.wav", L"--target", L"-inf"}, false},
+        {{L"a.wav", L"--plot"}, false},
+        {{L"a.wav", L"--plot="}, false},
+        {{L"a.wav", L"--plot", L"--fast"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(ToUtf8(CommandLine(c.args)));
+        CHostOptions options;
+        std::wstring error;
+        ASSERT_EQ(ParseArgs(c.args, options, error), c.ok) << ToUtf8(error);
+        if (!c.ok) {
+            const bool aboutPlot = CommandLine(c.args).find(L"--plot") != std::wstring::npos;
+            EXPECT_EQ(error.rfind(aboutPlot ? L"--plot needs" : L"--target needs a loudness in LUFS from -70 to 0", 0), 0u)
+                << ToUtf8(error);
+            continue;
+        }
+        EXPECT_EQ(options.target, c.target);
+        EXPECT_EQ(options.plot, c.plot);
+        EXPECT_EQ(options.loudness, c.loudness);
+    }
+}
+
+// The loudness line: the figures (--- before the meter has one, -inf at its
+// floor), 'T' at the target on the bar, and the integrated loudness against
+// the target; it always fits its width. The plot's time axis reads m:ss.
+TEST(MeterLayout, TheLoudnessLineMarksTheTargetAndThePlotCountsMinutes)
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const LoudnessView loud{-20.0, -21.04, -22.96, -0.5, -23.0};
+    EXPECT_EQ(LoudnessFigures(loud), L"M -20.0 S -21.0 I -23.0 LUFS TP  -0.5 dBTP");
+    EXPECT_EQ(LoudnessFigures({none, none, -200.0, none, -23.0}), L"M   --- S   --- I  -inf LUFS TP   --- dBTP");
+
+    const std::wstring line = LoudnessLine(loud, 120);
+    ASSERT_EQ(line.rfind(L"LUFS [", 0), 0u) << ToUtf8(line);
+    const size_t open = line.find(L'['), close = line.find(L']');
+    const std::wstring bar = line.substr(open + 1, close - open - 1);
+    ASSERT_GE(bar.size(), 10u);
+    // -60 .. 0 LUFS: the target at 37/60 of the bar, the momentary
+    // loudness filled up to 40/60 of it.
+    EXPECT_EQ(bar.find(L'T'), static_cast<size_t>(std::lround(37.0 / 60.0 * double(bar.size() - 1))));
+    EXPECT_EQ(bar.find(L'.'), static_cast<size_t>(std::lround(40.0 / 60.0 * double(bar.size()))));
+    EXPECT_NE(line.find(L"target -23.0 (I +0.0 LU)"), std::wstring::npos) << ToUtf8(line);
+    for (size_t width : {0u, 10u, 40u, 79u, 200u})
+        EXPECT_LE(LoudnessLine(loud, width).size(), width);
+    EXPECT_EQ(LoudnessLine({none, none, none, none, -16.0}, 200).find(L"(I "), std::wstring::npos);
+
+    EXPECT_EQ(CLoudnessPlot::MinutesSeconds(0), L"0:00");
+    EXPECT_EQ(CLoudnessPlot::MinutesSeconds(65), L"1:05");
+    EXPECT_EQ(CLoudnessPlot::MinutesSeconds(3600), L"60:00");
+
+    // The plain line carries the figures only when given.
+    const std::vector<ChannelView> channels{{-20.0, -6.0, false}};
+    EXPECT_EQ(CMeterDisplay::PlainLine(L"1.00 s", channels), L"1.00 s  ch1 -20.00 pk -6.00 dBFS");
+    EXPECT_EQ(CMeterDisplay::PlainLine(L"1.00 s", channels, &loud),
+              L"1.00 s  ch1 -20.00 pk -6.00 dBFS  " + LoudnessFigures(loud));
 }
 
 TEST(RecentLevels, ThePositionShownIsWhereTheShownReadingsEnd)

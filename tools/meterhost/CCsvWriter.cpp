@@ -1,9 +1,21 @@
 #include "meterhost/CCsvWriter.h"
 
 #include "common/TextOutput.h"
+#include "meterhost/CLoudnessSummary.h"
 #include "meterhost/LevelScale.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Empty where the meter had no figure yet.
+std::wstring LoudnessField(double value)
+{
+    return std::isnan(value) ? std::wstring() : CLoudnessSummary::FormatFigure(value, 2);
+}
+
+} // namespace
 
 DWORD CCsvWriter::Open(const std::wstring &path)
 {
@@ -48,6 +60,9 @@ DWORD CCsvWriter::Write(const LevelReading &reading, uint32_t rate)
             const std::wstring name = L",ch" + std::to_wstring(ch);
             header += name + L"_mean_dbfs" + name + L"_rms_dbfs" + name + L"_peak_dbfs" + name + L"_clipped";
         }
+        m_loudness = reading.loudness.present;
+        if (m_loudness)
+            header += L",momentary_lufs,short_term_lufs,integrated_lufs,true_peak_dbtp";
         if (DWORD error = WriteLine(header))
             return error;
         m_headerWritten = true;
@@ -63,6 +78,11 @@ DWORD CCsvWriter::Write(const LevelReading &reading, uint32_t rate)
         } else {
             line += L",,,,";
         }
+    }
+    if (m_loudness) {
+        const LoudnessReading &l = reading.loudness;
+        line += L"," + LoudnessField(l.momentary) + L"," + LoudnessField(l.shortTerm) + L"," +
+                LoudnessField(l.integrated) + L"," + LoudnessField(l.truePeak);
     }
     return WriteLine(line);
 }

@@ -8,7 +8,9 @@
 
 // One row per reading: the window's start and end in seconds from the
 // stream's first frame, then for every channel its mean, RMS and peak in
-// dBFS and its clipped samples. The header names the columns.
+// dBFS and its clipped samples; with loudness, the momentary, short-term
+// and integrated loudness and the true peak at its end. The header names
+// the columns.
 class CCsvWriter
 {
 public:
@@ -27,4 +29,5 @@ private:
     HANDLE m_out = INVALID_HANDLE_VALUE;
     size_t m_channels = 0;
     bool m_headerWritten = false;
+    bool m_loudness = false;
 };

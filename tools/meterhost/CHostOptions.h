@@ -19,6 +19,8 @@ public:
     // False with error set for a command line that cannot run.
     bool Parse(int argc, wchar_t **argv, std::wstring &error);
     static const wchar_t *Usage();
+    // A target loudness: a number in LUFS from -70 to 0.
+    static bool ParseTarget(const std::wstring &text, double &lufs);
     static std::wstring VersionText();
     // The output file name that stands for standard output.
     static bool IsStandardOutput(const std::wstring &path) { return path == L"-"; }
@@ -35,6 +37,8 @@ public:
     bool nullRenderer = false;
     bool quiet = false;
     bool loudness = false;  // the whole stream's loudness after the summary
+    double target = -23.0;  // LUFS, the mark of the live display and the plot
+    std::wstring plot;      // empty: no SVG plot
 
 private:
     bool TakeValue(const std::wstring &name, const std::wstring *inlineValue, class CArgReader &args,

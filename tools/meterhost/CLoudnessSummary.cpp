@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cwchar>
+#include <limits>
 
 namespace {
 
@@ -18,6 +19,11 @@ bool CLoudnessSummary::Read(ITRV7AudioLoudness *loudness, unsigned channels)
     LONGLONG end = 0;
     m_hr = loudness->GetProgramLoudness(channels, &m_figures, m_peaks.data(), &end);
     return Measured();
+}
+
+double CLoudnessSummary::Integrated() const
+{
+    return Measured() ? m_figures.integrated : std::numeric_limits<double>::quiet_NaN();
 }
 
 std::wstring CLoudnessSummary::FormatFigure(double value, int decimals)

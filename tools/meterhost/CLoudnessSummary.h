@@ -22,6 +22,8 @@ public:
     bool Read(ITRV7AudioLoudness *loudness, unsigned channels);
     HRESULT Result() const { return m_hr; }
     bool Measured() const { return m_hr == S_OK; }
+    // The integrated loudness; NaN without figures.
+    double Integrated() const;
 
     // "loudness: integrated -23.0 LUFS, range 0.0 LU, ..." and a line per
     // channel, as the level summary prints its own.

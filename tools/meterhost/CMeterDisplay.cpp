@@ -41,16 +41,21 @@ std::wstring CMeterDisplay::Progress(LONGLONG position, LONGLONG duration)
     return text;
 }
 
-std::wstring CMeterDisplay::PlainLine(const std::wstring &position, const std::vector<ChannelView> &channels)
+std::wstring CMeterDisplay::PlainLine(const std::wstring &position, const std::vector<ChannelView> &channels,
+                                      const LoudnessView *loudness)
 {
     std::wstring line = position;
     for (size_t ch = 0; ch < channels.size(); ++ch)
         line += L"  ch" + std::to_wstring(ch + 1) + L" " + FormatDbfs(channels[ch].rmsDbfs) + L" pk " +
                 FormatDbfs(channels[ch].peakDbfs) + (channels[ch].clipping ? L" CLIP" : L"");
-    return line + (channels.empty() ? L"" : L" dBFS");
+    line += channels.empty() ? L"" : L" dBFS";
+    if (loudness)
+        line += L"  " + LoudnessFigures(*loudness);
+    return line;
 }
 
-void CMeterDisplay::Update(const std::wstring &position, const std::vector<ChannelView> &channels, bool force)
+void CMeterDisplay::Update(const std::wstring &position, const std::vector<ChannelView> &channels, bool force,
+                           const LoudnessView *loudness)
 {
     if (!m_console) {
         const DWORD now = GetTickCount();
@@ -58,7 +63,7 @@ void CMeterDisplay::Update(const std::wstring &position, const std::vector<Chann
             return;
         // Nothing new since the last line (the last update of a run, often):
         // a line again would only repeat it.
-        std::wstring line = PlainLine(position, channels);
+        std::wstring line = PlainLine(position, channels, loudness);
         if (m_plainShown && line == m_lastLine)
             return;
         Line(line);
@@ -72,8 +77,13 @@ void CMeterDisplay::Update(const std::wstring &position, const std::vector<Chann
     // The last column and the last row stay free: writing into them would
     // wrap or scroll the block out of its place.
     const std::wstring labelled = L"position " + position;
-    DrawInPlace(LayoutMeter(labelled.size() < width ? labelled : position, channels, width - 1, height - 1),
-                width - 1);
+    // The loudness line takes a row from the channels, under the position.
+    const size_t rows = loudness && height > 3 ? height - 2 : height - 1;
+    std::vector<std::wstring> lines =
+        LayoutMeter(labelled.size() < width ? labelled : position, channels, width - 1, rows);
+    if (loudness && rows != height - 1)
+        lines.insert(lines.begin() + (lines.empty() ? 0 : 1), LoudnessLine(*loudness, width - 1));
+    DrawInPlace(lines, width - 1);
 }
 
 void CMeterDisplay::WindowSize(size_t &width, size_t &height) const

@@ -19,14 +19,17 @@ public:
 
     bool IsConsole() const { return m_console; }
     // force: show it even if a plain line was printed a moment ago.
-    void Update(const std::wstring &position, const std::vector<ChannelView> &channels, bool force = false);
+    // loudness: the loudness line too (nothing of it when null).
+    void Update(const std::wstring &position, const std::vector<ChannelView> &channels, bool force = false,
+                const LoudnessView *loudness = nullptr);
     // Ends the in-place block, so that what follows goes below it.
     void Finish();
     void Line(const std::wstring &text);
 
     // "1.25 s / 2.00 s ( 62%)"; the duration is left out when unknown (0).
     static std::wstring Progress(LONGLONG position, LONGLONG duration);
-    static std::wstring PlainLine(const std::wstring &position, const std::vector<ChannelView> &channels);
+    static std::wstring PlainLine(const std::wstring &position, const std::vector<ChannelView> &channels,
+                                  const LoudnessView *loudness = nullptr);
 
 private:
     void WindowSize(size_t &width, size_t &height) const;

@@ -8,6 +8,7 @@
 #include "meterhost/CAudioGraph.h"
 #include "meterhost/CCsvWriter.h"
 #include "meterhost/CFilterLoader.h"
+#include "meterhost/CLoudnessPlot.h"
 #include "meterhost/CMeterDisplay.h"
 #include "meterhost/CMeterTap.h"
 #include "meterhost/CReadingQueue.h"
@@ -17,6 +18,7 @@
 #include "platform/win32/CComApartment.h"
 
 #include <atomic>
+#include <limits>
 #include <utility>
 
 using Microsoft::WRL::ComPtr;
@@ -165,6 +167,7 @@ struct CMeterHost::Session
     uint32_t rate;
     CRecentLevels recent;
     CLevelTotals totals;
+    CLoudnessPlot plot;
     // Taken from the tap, not yet heard (real time only).
     std::deque<LevelReading> pending;
     uint64_t readings = 0;
@@ -260,7 +263,7 @@ HostFailure CMeterHost::Play()
                 L"the filter has no ITRV7AudioLoudness (a module too old for --loudness?): " + ErrorText(hr)};
 
     CReadingQueue queue;
-    ComPtr<IBaseFilter> tap = new CMeterTap(statistics, queue);
+    ComPtr<IBaseFilter> tap = new CMeterTap(statistics, loudness, queue);
     CAudioGraph graph;
     failure = graph.Build(file, m_shownFile, filter.Get(), tap.Get(), m_options.fast || m_options.nullRenderer);
     if (failure.code == HostExitCode::NotAudio)
@@ -281,6 +284,9 @@ HostFailure CMeterHost::Play()
     if (jsonToFile)
         if (DWORD error = json.CreateForWrite(m_options.json))
             return {HostExitCode::OutputFailed, OutputError(m_options.json, error)};
+    if (!m_options.plot.empty())
+        if (DWORD error = m_plotFile.CreateForWrite(m_options.plot))
+            return Abandon({HostExitCode::OutputFailed, OutputError(m_options.plot, error)}, json);
 
     // The display is no result: standard error, or nothing at all with --quiet.
     CMeterDisplay display(m_options.quiet ? nullptr : GetStdHandle(STD_ERROR_HANDLE));
@@ -295,7 +301,7 @@ HostFailure CMeterHost::Play()
                  (m_options.fast ? L", as fast as possible" : L", in real time"));
 
     Session session{graph, queue, csv, display, graph.Format().nSamplesPerSec, CRecentLevels(graph.Format().nSamplesPerSec),
-                    CLevelTotals(), {}, 0};
+                    CLevelTotals(), {}, {}, 0};
     failure = Poll(session);
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     graph.Stop();
@@ -313,6 +319,12 @@ HostFailure CMeterHost::Play()
     if (m_interrupted)
         PrintError(L"meterhost: stopped by Ctrl+C");
     PrintSummary(session);
+    if (m_plotFile.IsOpen()) {
+        const std::string svg = session.plot.Svg(L"meterhost: " + m_shownFile, m_loudness.Integrated(), m_options.target);
+        if (DWORD error = m_plotFile.Write(svg.data(), svg.size()))
+            return Abandon({HostExitCode::OutputFailed, OutputError(m_options.plot, error)}, json);
+        m_plotFile.Close();
+    }
     if (m_options.json.empty())
         return {};
     const std::string text = SummaryJson(session);
@@ -328,10 +340,14 @@ HostFailure CMeterHost::Play()
 
 HostFailure CMeterHost::Abandon(HostFailure failure, CFileHandle &json)
 {
-    // No JSON at all rather than one that looks like a run's summary.
+    // No JSON or plot at all rather than one that looks like a run's.
     if (json.IsOpen()) {
         json.Close();
         DeleteFileW(m_options.json.c_str());
+    }
+    if (m_plotFile.IsOpen()) {
+        m_plotFile.Close();
+        DeleteFileW(m_options.plot.c_str());
     }
     return failure;
 }
@@ -370,6 +386,7 @@ HostFailure CMeterHost::Drain(Session &session)
             if (DWORD error = session.csv.Write(reading, session.rate))
                 return {HostExitCode::OutputFailed, OutputError(m_options.csv, error)};
         session.totals.Add(reading);
+        session.plot.Add(reading, session.rate);
         ++session.readings;
         session.pending.push_back(std::move(reading));
     }
@@ -382,8 +399,18 @@ void CMeterHost::Show(Session &session, bool all, bool force)
     // reading is shown once the clock has reached its end. The position
     // beside the bars is where the readings they show end, not the clock.
     session.recent.TakeHeard(session.pending, all ? 0 : session.graph.Position());
+    if (!m_options.loudness) {
+        session.display.Update(CMeterDisplay::Progress(session.recent.EndTime(), session.graph.Duration()),
+                               session.recent.Views(), force);
+        return;
+    }
+    const LoudnessReading now = session.recent.Loudness();
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    const LoudnessView view = now.present
+                                  ? LoudnessView{now.momentary, now.shortTerm, now.integrated, now.truePeak, m_options.target}
+                                  : LoudnessView{kNone, kNone, kNone, kNone, m_options.target};
     session.display.Update(CMeterDisplay::Progress(session.recent.EndTime(), session.graph.Duration()),
-                           session.recent.Views(), force);
+                           session.recent.Views(), force, &view);
 }
 
 void CMeterHost::PrintSummary(Session &session)

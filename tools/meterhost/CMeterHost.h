@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CFileHandle.h"
 #include "meterhost/CHostOptions.h"
 #include "meterhost/CLoudnessSummary.h"
 #include "meterhost/CLevelTotals.h"
@@ -56,4 +57,5 @@ private:
     std::wstring m_commandFile; // the file in commands for its user's shell
     bool m_interrupted = false;
     CLoudnessSummary m_loudness;  // read once the graph has stopped, with --loudness
+    CFileHandle m_plotFile;       // made before playback, written at the end, with --plot
 };

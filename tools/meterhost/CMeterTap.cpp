@@ -1,5 +1,6 @@
 #include "meterhost/CMeterTap.h"
 
+#include "meterhost/LevelScale.h"
 #include "platform/win32/ComBoundary.h"
 
 #include <mmreg.h>
@@ -7,18 +8,23 @@
 #include <vfwmsgs.h>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
+
+// The meter's loudness steps, in 100-ns units.
+constexpr LONGLONG kStep = 1000000;
 
 // {9A19B789-0C86-4E1B-96EE-E60D67AE2027}: meterhost's own, never registered.
 const CLSID kClsidMeterTap = {0x9a19b789, 0x0c86, 0x4e1b, {0x96, 0xee, 0xe6, 0x0d, 0x67, 0xae, 0x20, 0x27}};
 
 } // namespace
 
-CMeterTap::CMeterTap(Microsoft::WRL::ComPtr<ITRV7AudioLevelStatistics> statistics, CReadingQueue &queue)
+CMeterTap::CMeterTap(Microsoft::WRL::ComPtr<ITRV7AudioLevelStatistics> statistics,
+                     Microsoft::WRL::ComPtr<ITRV7AudioLoudness> loudness, CReadingQueue &queue)
     : CTransInPlaceFilter(L"meterhost tap", nullptr, kClsidMeterTap, nullptr, false),
-      m_statistics(std::move(statistics)), m_queue(queue)
+      m_statistics(std::move(statistics)), m_loudness(std::move(loudness)), m_queue(queue)
 {
 }
 
@@ -41,6 +47,9 @@ HRESULT CMeterTap::SetMediaType(PIN_DIRECTION direction, const CMediaType *pmt)
         const uint64_t framesPerReading = std::max<uint64_t>(format->nSamplesPerSec / kReadingsPerSecond, 1);
         m_mirror = std::make_unique<CCaptureMirror>(format->nBlockAlign, framesPerReading);
         m_channels.assign(format->nChannels, TRV7ChannelStatistics{});
+        m_peaks.assign(format->nChannels, TRV7ChannelPeaks{});
+        m_rate = format->nSamplesPerSec;
+        m_loudnessBoundary = -1;
         return S_OK;
     });
 }
@@ -102,6 +111,44 @@ HRESULT CMeterTap::Measure(const CCaptureMirror::Window &window, REFERENCE_TIME 
     reading.firstFrame = window.firstFrame;
     reading.frames = window.frames;
     reading.channels = m_channels;
+    if (m_loudness)
+        // The reading's end as the CSV gives it, from its frames: the
+        // window's edge lies half a frame earlier, which would put a
+        // reading that ends on a step boundary in the step before.
+        reading.loudness = Loudness(FrameTime(window.firstFrame + window.frames, m_rate));
     m_queue.Push(std::move(reading));
     return S_OK;
+}
+
+LoudnessReading CMeterTap::Loudness(REFERENCE_TIME end)
+{
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    LONGLONG spanStart = 0, spanEnd = 0;
+    if (m_loudness->GetLoudnessSpan(&spanStart, &spanEnd) != S_OK || end < spanStart + kStep)
+        return {true, kNone, kNone, kNone, kNone};
+    const LONGLONG boundary = spanStart + (end - spanStart) / kStep * kStep;
+    if (boundary == m_loudnessBoundary)
+        return m_lastLoudness;
+    LoudnessReading figures{true, kNone, kNone, kNone, kNone};
+    double lufs = 0;
+    if (m_loudness->GetMomentary(boundary, &lufs) == S_OK)
+        figures.momentary = lufs;
+    if (m_loudness->GetShortTerm(boundary, &lufs) == S_OK)
+        figures.shortTerm = lufs;
+    // The whole stream up to the boundary, measured as one.
+    TRV7Loudness whole{};
+    LONGLONG answeredEnd = 0;
+    const ULONG channels = static_cast<ULONG>(m_peaks.size());
+    if (m_loudness->GetLoudness(spanStart, boundary - spanStart, channels, &whole, m_peaks.data(), &answeredEnd) ==
+            S_OK &&
+        boundary - spanStart >= 4 * kStep)
+        figures.integrated = whole.integrated;
+    if (m_loudness->GetLoudness(boundary - kStep, kStep, channels, &whole, m_peaks.data(), &answeredEnd) == S_OK) {
+        figures.truePeak = -std::numeric_limits<double>::infinity();
+        for (const TRV7ChannelPeaks &peaks : m_peaks)
+            figures.truePeak = std::max(figures.truePeak, peaks.truePeak);
+    }
+    m_loudnessBoundary = boundary;
+    m_lastLoudness = figures;
+    return figures;
 }

@@ -21,7 +21,9 @@ class CMeterTap : public CTransInPlaceFilter
 public:
     static constexpr uint32_t kReadingsPerSecond = 20;
 
-    CMeterTap(Microsoft::WRL::ComPtr<ITRV7AudioLevelStatistics> statistics, CReadingQueue &queue);
+    // With loudness, each reading also gets the meter's loudness at its end.
+    CMeterTap(Microsoft::WRL::ComPtr<ITRV7AudioLevelStatistics> statistics,
+              Microsoft::WRL::ComPtr<ITRV7AudioLoudness> loudness, CReadingQueue &queue);
 
     HRESULT CheckInputType(const CMediaType *mtIn) override;
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType *pmt) override;
@@ -33,8 +35,16 @@ public:
 private:
     HRESULT Follow(IMediaSample *pSample);
     HRESULT Measure(const CCaptureMirror::Window &window, REFERENCE_TIME stop);
+    LoudnessReading Loudness(REFERENCE_TIME end);
 
     Microsoft::WRL::ComPtr<ITRV7AudioLevelStatistics> m_statistics;
+    Microsoft::WRL::ComPtr<ITRV7AudioLoudness> m_loudness;
+    // The figures of the latest step boundary asked about: two readings
+    // that end in one step share them.
+    REFERENCE_TIME m_loudnessBoundary = -1;
+    LoudnessReading m_lastLoudness;
+    std::vector<TRV7ChannelPeaks> m_peaks;
+    uint32_t m_rate = 0;
     CReadingQueue &m_queue;
     // Set at connection, used on the streaming thread.
     std::unique_ptr<CCaptureMirror> m_mirror;

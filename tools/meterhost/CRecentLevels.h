@@ -26,6 +26,8 @@ public:
     // reading's end, in 100-ns units; 0 while there is none.
     int64_t EndTime() const;
     bool Empty() const { return m_readings.empty(); }
+    // The loudness at the latest reading's end (none while there is none).
+    LoudnessReading Loudness() const { return m_readings.empty() ? LoudnessReading{} : m_readings.back().loudness; }
 
 private:
     CLevelTotals Over(uint64_t frames) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <limits>
 
 namespace {
 
@@ -152,4 +153,45 @@ std::vector<std::wstring> LayoutMeter(const std::wstring &position, const std::v
         lines.push_back(Fit(std::wstring(indent, L' ') + MeterScale(barCells) + L" dBFS", width));
     }
     return lines;
+}
+
+namespace {
+
+std::wstring LoudnessFigure(double lufs)
+{
+    if (std::isnan(lufs))
+        return L"   ---";
+    return Figure(lufs <= -200.0 ? -std::numeric_limits<double>::infinity() : lufs);
+}
+
+} // namespace
+
+std::wstring LoudnessFigures(const LoudnessView &view)
+{
+    return L"M" + LoudnessFigure(view.momentary) + L" S" + LoudnessFigure(view.shortTerm) + L" I" +
+           LoudnessFigure(view.integrated) + L" LUFS TP" + LoudnessFigure(view.truePeak) + L" dBTP";
+}
+
+std::wstring LoudnessLine(const LoudnessView &view, size_t width)
+{
+    std::wstring figures = LoudnessFigures(view);
+    wchar_t target[48];
+    if (std::isnan(view.integrated) || view.integrated <= -200.0)
+        std::swprintf(target, 48, L" target %.1f", view.target);
+    else
+        std::swprintf(target, 48, L" target %.1f (I %+.1f LU)", view.target, view.integrated - view.target);
+    const std::wstring label = L"LUFS ";
+    const size_t text = label.size() + 2 + figures.size() + std::wcslen(target);
+    const size_t cells = width > text + kMinBarCells ? std::min(width - text, kMaxBarCells) : 0;
+    std::wstring line = label;
+    if (cells > 0) {
+        std::wstring bar(cells, L'.');
+        const double momentary = std::isnan(view.momentary) ? kFloorDbfs : view.momentary;
+        const size_t filled = static_cast<size_t>(std::lround(Fraction(momentary) * double(cells)));
+        std::fill(bar.begin(), bar.begin() + static_cast<std::ptrdiff_t>(std::min(filled, cells)), L'#');
+        const size_t mark = std::min(cells - 1, static_cast<size_t>(std::lround(Fraction(view.target) * double(cells - 1))));
+        bar[mark] = L'T';
+        line += L"[" + bar + L"]";
+    }
+    return Fit(line + figures + target, width);
 }

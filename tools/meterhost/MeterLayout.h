@@ -27,3 +27,18 @@ std::wstring MeterBar(double rmsDbfs, double peakDbfs, size_t cells);
 std::wstring MeterScale(size_t cells);
 
 constexpr double kFloorDbfs = -60.0;
+
+// The loudness beside the bars, with --loudness: M, S and I in LUFS, the
+// true peak in dBTP (NaN: no figure yet) and the target in LUFS.
+struct LoudnessView
+{
+    double momentary, shortTerm, integrated, truePeak;
+    double target;
+};
+
+// "M -23.0 S -23.1 I -23.0 LUFS TP -1.0 dBTP": the figures of the view.
+std::wstring LoudnessFigures(const LoudnessView &view);
+// The loudness line of the in-place block: a bar over kFloorDbfs .. 0 LUFS
+// of `cells` cells, '#' up to the momentary loudness, 'T' at the target,
+// then the figures and the integrated loudness against the target.
+std::wstring LoudnessLine(const LoudnessView &view, size_t width);
