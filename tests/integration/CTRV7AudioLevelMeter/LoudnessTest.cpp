@@ -7,6 +7,7 @@
 #include "FedMeter.h"
 #include "GraphFile.h"
 #include "MeterGraph.h"
+#include "Sentinel.h"
 #include "TestFormat.h"
 #include "platform/win32/CComApartment.h"
 
@@ -99,24 +100,9 @@ struct Answer
         std::memset(channels.data(), 0xA5, channels.size() * sizeof channels[0]);
         std::memset(&lufs, 0xA5, sizeof lufs);
     }
-    bool FiguresUntouched() const
-    {
-        TRV7Loudness sentinel;
-        std::memset(&sentinel, 0xA5, sizeof sentinel);
-        return std::memcmp(&figures, &sentinel, sizeof sentinel) == 0;
-    }
-    bool ChannelUntouched(size_t c) const
-    {
-        TRV7ChannelPeaks sentinel;
-        std::memset(&sentinel, 0xA5, sizeof sentinel);
-        return std::memcmp(&channels[c], &sentinel, sizeof sentinel) == 0;
-    }
-    bool LufsUntouched() const
-    {
-        double sentinel;
-        std::memset(&sentinel, 0xA5, sizeof sentinel);
-        return std::memcmp(&lufs, &sentinel, sizeof sentinel) == 0;
-    }
+    bool FiguresUntouched() const { return HoldsSentinel(figures); }
+    bool ChannelUntouched(size_t c) const { return HoldsSentinel(channels[c]); }
+    bool LufsUntouched() const { return HoldsSentinel(lufs); }
     bool ArraysUntouched() const
     {
         for (size_t c = 0; c < channels.size(); ++c)

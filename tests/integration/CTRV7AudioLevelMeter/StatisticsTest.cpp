@@ -6,6 +6,7 @@
 #include "CDebugPrintCatcher.h"
 #include "FedMeter.h"
 #include "PcmFrames.h"
+#include "Sentinel.h"
 #include "StatisticsSignals.h"
 #include "TestFormat.h"
 #include "platform/win32/CComApartment.h"
@@ -37,18 +38,8 @@ struct Answer
     WAVEFORMATEXTENSIBLE format;
     ULONG cbFormat = kUntouchedSize;
 
-    bool ChannelUntouched(size_t ch) const
-    {
-        TRV7ChannelStatistics sentinel;
-        std::memset(&sentinel, 0xA5, sizeof sentinel);
-        return std::memcmp(&channels[ch], &sentinel, sizeof sentinel) == 0;
-    }
-    bool FormatUntouched() const
-    {
-        WAVEFORMATEXTENSIBLE sentinel;
-        std::memset(&sentinel, 0xA5, sizeof sentinel);
-        return std::memcmp(&format, &sentinel, sizeof sentinel) == 0;
-    }
+    bool ChannelUntouched(size_t ch) const { return HoldsSentinel(channels[ch]); }
+    bool FormatUntouched() const { return HoldsSentinel(format); }
     bool NothingWritten() const
     {
         for (size_t ch = 0; ch < channels.size(); ++ch)
