@@ -4,7 +4,7 @@
 // measurement starts anew) and in a real graph on a WAV file.
 #include <initguid.h>
 
-#include "FedMeter.h"
+#include "FedMeterTest.h"
 #include "GraphFile.h"
 #include "MeterGraph.h"
 #include "Sentinel.h"
@@ -133,22 +133,9 @@ Answer Span(ITRV7AudioLoudness *loudness)
     return a;
 }
 
-class MeterLoudness : public ::testing::Test
+class MeterLoudness : public FedMeterTest
 {
 protected:
-    void SetUp() override
-    {
-        WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
-        m_Meter = std::make_unique<FedMeter>(m_Module);
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(m_Meter->Destroy(), 0u);
-        m_Meter.reset();
-        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
-        WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
-    }
-
     template <class Format>
     void Connect(const Format &format, REFGUID subtype = MEDIASUBTYPE_PCM)
     {
@@ -156,10 +143,6 @@ protected:
     }
     ITRV7AudioLoudness *Loudness() const { return m_Meter->Loudness(); }
     ComPtr<IPin> Input() const { return TestGraph::FindPin(m_Meter->Filter(), PINDIR_INPUT); }
-
-    CComApartment m_Com{COINIT_MULTITHREADED};
-    MeterModule m_Module;
-    std::unique_ptr<FedMeter> m_Meter;
 };
 
 // Each query's answer in each state of the input, checked in the order the

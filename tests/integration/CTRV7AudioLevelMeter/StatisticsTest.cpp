@@ -4,7 +4,7 @@
 #include <initguid.h>
 
 #include "CDebugPrintCatcher.h"
-#include "FedMeter.h"
+#include "FedMeterTest.h"
 #include "PcmFrames.h"
 #include "Sentinel.h"
 #include "StatisticsSignals.h"
@@ -92,32 +92,15 @@ void CaptureEight(FedMeter &meter, const std::vector<uint8_t> &bytes)
                   S_OK);
 }
 
-class MeterStatistics : public ::testing::Test
+class MeterStatistics : public FedMeterTest
 {
 protected:
-    void SetUp() override
-    {
-        WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
-        m_Meter = std::make_unique<FedMeter>(m_Module);
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(m_Meter->Destroy(), 0u);
-        m_Meter.reset();
-        EXPECT_EQ(m_Module.CanUnloadNow(), S_OK);
-        WriteProfileStringA("TRV7AudioLevelMeter", nullptr, nullptr);
-    }
-
     // 44.1 kHz stereo 16-bit, channels at +1000 and -500: 1,764-byte samples.
     void StereoHistory()
     {
         SetInput(*m_Meter, kIntegerType, Pcm(WAVE_FORMAT_PCM, 2, 16));
         CaptureEight(*m_Meter, PcmFrames(2, 4, {1000, -500}, 441));
     }
-
-    CComApartment m_Com{COINIT_MULTITHREADED};
-    MeterModule m_Module;
-    std::unique_ptr<FedMeter> m_Meter;
 };
 
 TEST_F(MeterStatistics, MeasuresWholeFramesOfTheHistory)
