@@ -98,7 +98,7 @@ void CTRV7AudioLoudnessCore::SetInputFormat(SampleEncoding declared, const BYTE 
     const bool measurable =
         layout.Measurable() && rate >= trv7loudness::kMinRate && rate <= trv7loudness::kMaxRate;
     CAutoLock writer(&m_csWriter);
-    CExclusiveAutoLock gate(&m_QueryGate);
+    std::unique_lock<CFormatLock> gate(m_QueryGate);
     m_nChannels = layout.Channels();
     if (!measurable) {
         m_Meter.Free();
@@ -112,7 +112,7 @@ void CTRV7AudioLoudnessCore::SetInputFormat(SampleEncoding declared, const BYTE 
 void CTRV7AudioLoudnessCore::Disconnect() noexcept
 {
     CAutoLock writer(&m_csWriter);
-    CExclusiveAutoLock gate(&m_QueryGate);
+    std::unique_lock<CFormatLock> gate(m_QueryGate);
     m_Meter.Free();
 }
 

@@ -10,10 +10,10 @@
 // only for a format change, never for a capture.
 #pragma once
 
+#include "meter/core/CFormatLock.h"
 #include "meter/core/CLoudnessMeter.h"
 #include "meter/core/CSampleLayout.h"
 #include "platform/win32/CCritSec.h"
-#include "platform/win32/CSlimLock.h"
 
 #include <windows.h>
 #include <strmif.h>
@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 
 class CTRV7AudioLoudnessCore
 {
@@ -69,7 +71,7 @@ private:
     template <class Measure>
     HRESULT Answer(ULONG cChannels, bool checkRoom, const wchar_t *&refusal, Measure measure) const noexcept
     {
-        CSharedAutoLock gate(&m_QueryGate);
+        std::shared_lock<CFormatLock> gate(m_QueryGate);
         const HRESULT hr = Admit(cChannels, checkRoom, refusal);
         if (hr != S_OK)
             return hr;
@@ -89,7 +91,7 @@ private:
     static constexpr int kReadAttempts = 4;
 
     CCritSec m_csWriter;
-    mutable CSlimLock m_QueryGate;
+    mutable CFormatLock m_QueryGate;
     CLoudnessMeter m_Meter;
     InputState m_State = InputState::NeverConnected;
     unsigned m_nChannels = 0;  // of the latest input type
