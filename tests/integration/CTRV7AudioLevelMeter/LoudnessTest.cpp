@@ -9,7 +9,6 @@
 #include "MeterGraph.h"
 #include "Sentinel.h"
 #include "TestFormat.h"
-#include "platform/win32/CComApartment.h"
 
 #include <mmreg.h>
 
