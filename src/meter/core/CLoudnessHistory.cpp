@@ -224,24 +224,25 @@ void ShortTermFigures(const float *weighted, uint32_t n, uint32_t rate, double *
     // Block b is steps b to b + 29: the suffix of b's run, and the prefix of
     // the next run up to b + 29 (none when b starts a run).
     const uint32_t count = n - kShortTermSteps + 1;
-    double prefix = 0.0, highest = 0.0, gatedSum = 0.0;
-    uint32_t gated = 0, along = 0;
+    double highest = 0.0, gatedSum = 0.0;
+    uint32_t gated = 0;
     const double frames = CountToDouble(rate) * (kShortTermSteps / 10);
     const double absoluteGate = kAbsoluteGateEnergy * frames;
-    for (uint32_t b = 0; b < count; ++b) {
-        double sum = sums[b];
-        if (along != 0) {
-            prefix += weighted[b + kShortTermSteps - 1];
-            sum += prefix;
-        }
-        along = along == kShortTermSteps - 1 ? 0 : along + 1;
-        if (along == 0)
-            prefix = 0.0;
-        sums[b] = sum;
-        highest = sum > highest ? sum : highest;
-        if (sum >= absoluteGate) {
-            gatedSum += sum;
-            ++gated;
+    for (uint32_t start = 0; start < count; start += kShortTermSteps) {
+        const uint32_t end = std::min(count, start + kShortTermSteps);
+        double prefix = 0.0;
+        for (uint32_t b = start; b < end; ++b) {
+            double sum = sums[b];
+            if (b != start) {
+                prefix += weighted[b + kShortTermSteps - 1];
+                sum += prefix;
+            }
+            sums[b] = sum;
+            highest = sum > highest ? sum : highest;
+            if (sum >= absoluteGate) {
+                gatedSum += sum;
+                ++gated;
+            }
         }
     }
     EnergyToLoudness(highest / frames, &pFigures->maxShortTerm);
@@ -294,7 +295,7 @@ bool CLoudnessHistory::Allocate(unsigned channels, uint32_t rate, uint32_t steps
         return false;
     const uint32_t capacity = steps + 1;
     const uint64_t floats = uint64_t{capacity} * channels * 3;
-    if (floats > SIZE_MAX / sizeof(float) / 2)
+    if (floats > SIZE_MAX / sizeof(float))
         return false;
     const uint32_t groups = Groups(capacity);
     m_pWeighted.reset(new (std::nothrow) std::atomic<float>[capacity]);
