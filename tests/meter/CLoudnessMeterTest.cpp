@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <thread>
 
 using namespace trv7loudness;
@@ -167,6 +168,58 @@ TEST_F(WindowEdges, MomentaryAndShortTermEndAtTheLastBoundaryBeforeTheTime)
     ASSERT_EQ(meter.MomentaryAt(kOrigin + 10 * S, &a), LoudnessResult::Measured);
     ASSERT_EQ(meter.MomentaryAt(kOrigin + 11 * S - 1, &b), LoudnessResult::Measured);
     EXPECT_EQ(a, b);
+}
+
+// The range takes the short-term value of every step: a window of n steps
+// ranges over the n - 29 short-term values that end at its step boundaries
+// 30 to n, the whole stream over those that end at each of its boundaries
+// from the 30th on; each held against the range of the meter's own
+// short-term loudness at those boundaries.
+TEST(LoudnessMeter, RangeTakesTheShortTermValueOfEveryStep)
+{
+    // Levels that change within a second or two, a stretch below the
+    // absolute gate and one more than 20 LU below the rest: 18 s, 180 steps.
+    const Programme p = Tones(2, 48000,
+                              {{1.3, -20.0}, {0.7, -31.0}, {2.1, -24.0}, {0.9, -38.0}, {1.7, -18.0},
+                               {4.0, -80.0}, {1.6, -27.0}, {3.5, -50.0}, {2.2, -22.0}});
+    CLoudnessMeter meter;
+    Measure(meter, p, kS16, 48000);
+    const int64_t steps = 180;
+    auto shortTerms = [&](int64_t first, int64_t n) {
+        std::vector<double> values;
+        for (int64_t k = first + kShortTermSteps; k <= first + n; ++k) {
+            double lufs = 0.0;
+            EXPECT_EQ(meter.ShortTermAt(kOrigin + k * S, &lufs), LoudnessResult::Measured) << "step " << k;
+            values.push_back(lufs);
+        }
+        return values;
+    };
+    const struct
+    {
+        int64_t first, n;
+        bool ranged;  // has two values above the gates
+    } windows[] = {
+        {0, 30, false},   // one short-term value
+        {0, 31, true},    // two: the percentiles are the two of them
+        {0, 39, true},    // ten, where values 1 s apart would be one
+        {7, 45, true},
+        {13, 100, true},
+        {55, 125, true},  // the stretch below the absolute gate first
+        {68, 39, false},  // all below the absolute gate
+        {0, steps, true},
+    };
+    for (const auto &w : windows) {
+        SCOPED_TRACE(testing::Message() << "steps " << w.first << " to " << w.first + w.n - 1);
+        TRV7LoudnessFigures f{};
+        ASSERT_EQ(meter.QueryWindow(kOrigin + w.first * S, w.n * S, &f, nullptr, nullptr, 0), LoudnessResult::Measured);
+        const double expected = RangeOfShortTerms(shortTerms(w.first, w.n));
+        EXPECT_NEAR(f.range, expected, 1e-6);
+        EXPECT_EQ(expected > 0.0, w.ranged) << expected;
+    }
+    // The whole stream's histogram reads each percentile within a bin.
+    TRV7LoudnessFigures whole{};
+    ASSERT_EQ(meter.WholeStream(&whole, nullptr, nullptr, 0), LoudnessResult::Measured);
+    EXPECT_NEAR(whole.range, RangeOfShortTerms(shortTerms(0, steps)), 2 * CLoudnessHistogram::kBinWidth + 1e-9);
 }
 
 TEST(LoudnessMeter, WindowShorterThanABlockHasPeaksButNoLoudness)
@@ -426,6 +479,12 @@ TEST(LoudnessMeter, StoreBounds)
         const uint32_t kept = CLoudnessHistory::KeptSteps(channels, 36000, CLoudnessHistory::kDefaultMaxStoreBytes);
         EXPECT_GE(kept, kShortTermSteps);
         EXPECT_LE((kept + 1) * CLoudnessHistory::StepBytes(channels), CLoudnessHistory::kDefaultMaxStoreBytes);
+        // The folded groups' bytes too.
+        CLoudnessHistory history;
+        ASSERT_TRUE(history.Allocate(channels, 8000, kept));
+        EXPECT_LE(history.StoreBytes(), CLoudnessHistory::kDefaultMaxStoreBytes);
+        EXPECT_GT(history.StoreBytes() + CLoudnessHistory::StepBytes(channels), CLoudnessHistory::kDefaultMaxStoreBytes)
+            << "a step more would still fit";
     }
     // A meter of the most channels a frame of bytes can have starts within
     // the cap and a few hundred bytes per channel; a wide one measures.
@@ -443,70 +502,124 @@ TEST(LoudnessMeter, StoreBounds)
     std::vector<double> sp(wide);
     ASSERT_EQ(meter.QueryWindow(0, 2 * S, &f, nullptr, sp.data(), wide), LoudnessResult::Measured);
     EXPECT_NEAR(sp[wide - 1], 20.0 * std::log10(0.5), 1e-6);
-    // An hour of stereo: the documented 1 008 000 bytes of steps.
+    // An hour of stereo: the documented 28 bytes a step and 16 per group of
+    // 64 steps, for the 36 001 places and their 564 groups.
     CLoudnessHistory history;
     ASSERT_TRUE(history.Allocate(2, 48000, 36000));
-    EXPECT_EQ(history.StoreBytes(), 36001u * 28u);
+    EXPECT_EQ(history.StoreBytes(), 36001u * 28u + 564u * 16u);
+}
+
+// A window's peaks over a ring that has wrapped: its edges' steps one by
+// one, the groups of 64 steps wholly inside it from their folded maxima,
+// wherever the window lies against the ring's places and the groups'. Each
+// step's levels are random; each window's peaks are held against the
+// highest of its steps' own (a window of one step each).
+TEST(LoudnessMeter, WindowPeaksOverTheWrappedRing)
+{
+    const uint32_t rate = 8000;
+    const int64_t steps = 1000;
+    CLoudnessMeter meter(300);
+    ASSERT_TRUE(meter.Start(LayoutOf(kF32, 2), rate, 0));
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> level(1, 1000);
+    std::vector<uint8_t> step(size_t{rate} / 10 * 2 * 4);
+    for (int64_t k = 0; k < steps; ++k) {
+        const float v[2] = {level(random) / 1024.0f, -level(random) / 1024.0f};
+        for (size_t f = 0; f < step.size(); f += 8)
+            std::memcpy(&step[f], v, 8);
+        meter.Capture(0, 1, step.data(), step.size());
+    }
+    int64_t start, end;
+    ASSERT_EQ(meter.KeptSpan(&start, &end), LoudnessResult::Measured);
+    const int64_t first = start / S;
+    ASSERT_EQ(first, steps - 300);
+    std::vector<double> ownTrue(2 * steps), ownSample(2 * steps);
+    TRV7LoudnessFigures f{};
+    for (int64_t k = first; k < steps; ++k)
+        ASSERT_EQ(meter.QueryWindow(k * S, S, &f, &ownTrue[2 * k], &ownSample[2 * k], 2), LoudnessResult::Measured);
+    for (int64_t a = first; a < steps; a += 7) {
+        for (int64_t n : {1, 2, 63, 64, 65, 127, 128, 129, 191, 192, 193, 250, 299, 300}) {
+            if (a + n > steps)
+                continue;
+            SCOPED_TRACE(testing::Message() << "steps " << a << " to " << a + n - 1);
+            double tp[2], sp[2];
+            ASSERT_EQ(meter.QueryWindow(a * S, n * S, &f, tp, sp, 2), LoudnessResult::Measured);
+            for (int c = 0; c < 2; ++c) {
+                double wantTrue = kLoudnessFloor, wantSample = kLoudnessFloor;
+                for (int64_t k = a; k < a + n; ++k) {
+                    wantTrue = std::max(wantTrue, ownTrue[2 * k + c]);
+                    wantSample = std::max(wantSample, ownSample[2 * k + c]);
+                }
+                EXPECT_EQ(tp[c], wantTrue) << "channel " << c;
+                EXPECT_EQ(sp[c], wantSample) << "channel " << c;
+            }
+        }
+    }
 }
 
 // Queries on another thread while the capture runs and its ring of 40 steps
-// wraps around, and a reset under them. Step k holds constants that name it
+// (700: windows with groups of 64 steps folded inside them) wraps around,
+// and a reset under them. Step k holds constants that name it
 // (channel 0 (k mod 1000 + 1) / 1024, channel 1 (1000 - k mod 1000) / 1024),
-// so a window's sample peaks tell which steps the query read: a step the
-// writer overwrote meanwhile would show as a later one.
+// so a window's sample peaks tell which steps the query read: a step or a
+// group the writer overwrote meanwhile would show as a later one.
 TEST(LoudnessMeter, QueriesRaceTheCapture)
 {
-    const uint32_t rate = 8000;
-    CLoudnessMeter meter(40);
-    ASSERT_TRUE(meter.Start(LayoutOf(kF32, 2), rate, 0));
-    auto peakOf = [](int64_t step, int channel) {
-        const int64_t k = step % 1000;
-        double db;
-        MagnitudeToDecibels(static_cast<float>((channel ? 1000 - k : k + 1) / 1024.0), &db);
-        return db;
-    };
-    std::atomic<bool> done{false};
-    std::atomic<int> measured{0}, wrong{0};
-    std::thread reader([&] {
-        while (!done.load()) {
-            int64_t start, end;
-            if (meter.KeptSpan(&start, &end) != LoudnessResult::Measured)
-                continue;
-            // The span's older half, which the writer overwrites soonest.
-            const int64_t first = start / S, last = (start + end) / 2 / S;
-            TRV7LoudnessFigures f{};
-            double tp[2], sp[2];
-            if (meter.QueryWindow(first * S, (last - first) * S, &f, tp, sp, 2) == LoudnessResult::Measured) {
-                ++measured;
-                double expected[2] = {kLoudnessFloor, kLoudnessFloor};
-                for (int64_t k = first; k < last; ++k)
-                    for (int c = 0; c < 2; ++c)
-                        expected[c] = std::max(expected[c], peakOf(k, c));
-                // Steps' peaks are 0.1 dB and more apart; the test's own
-                // arithmetic may round otherwise than the meter's.
-                if (std::fabs(sp[0] - expected[0]) > 1e-6 || std::fabs(sp[1] - expected[1]) > 1e-6)
+    for (uint32_t span : {40u, 700u}) {
+        SCOPED_TRACE(testing::Message() << "span " << span);
+        const uint32_t rate = 8000;
+        CLoudnessMeter meter(span);
+        ASSERT_TRUE(meter.Start(LayoutOf(kF32, 2), rate, 0));
+        auto peakOf = [](int64_t step, int channel) {
+            const int64_t k = step % 1000;
+            double db;
+            MagnitudeToDecibels(static_cast<float>((channel ? 1000 - k : k + 1) / 1024.0), &db);
+            return db;
+        };
+        std::atomic<bool> done{false};
+        std::atomic<int> measured{0}, wrong{0};
+        std::thread reader([&] {
+            while (!done.load()) {
+                int64_t start, end;
+                if (meter.KeptSpan(&start, &end) != LoudnessResult::Measured)
+                    continue;
+                // The span's older half, which the writer overwrites soonest.
+                const int64_t first = start / S, last = (start + end) / 2 / S;
+                TRV7LoudnessFigures f{};
+                double tp[2], sp[2];
+                if (meter.QueryWindow(first * S, (last - first) * S, &f, tp, sp, 2) == LoudnessResult::Measured) {
+                    ++measured;
+                    double expected[2] = {kLoudnessFloor, kLoudnessFloor};
+                    for (int64_t k = first; k < last; ++k)
+                        for (int c = 0; c < 2; ++c)
+                            expected[c] = std::max(expected[c], peakOf(k, c));
+                    // Steps' peaks are 0.1 dB and more apart; the test's own
+                    // arithmetic may round otherwise than the meter's.
+                    if (std::fabs(sp[0] - expected[0]) > 1e-6 || std::fabs(sp[1] - expected[1]) > 1e-6)
+                        ++wrong;
+                }
+                TRV7LoudnessFigures whole{};
+                if (meter.WholeStream(&whole, tp, sp, 2) == LoudnessResult::Measured &&
+                    !(std::fabs(sp[1] - peakOf(0, 1)) < 1e-6))
                     ++wrong;
             }
-            TRV7LoudnessFigures whole{};
-            if (meter.WholeStream(&whole, tp, sp, 2) == LoudnessResult::Measured && !(std::fabs(sp[1] - peakOf(0, 1)) < 1e-6))
-                ++wrong;
+        });
+        std::vector<uint8_t> step(size_t{rate} / 10 * 2 * 4);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int64_t k = 0; k < 3000; ++k) {
+                const float v[2] = {static_cast<float>((k % 1000 + 1) / 1024.0),
+                                    static_cast<float>((1000 - k % 1000) / 1024.0)};
+                for (size_t f = 0; f < step.size(); f += 8)
+                    std::memcpy(&step[f], v, 8);
+                meter.Capture(0, 1, step.data(), step.size());
+            }
+            meter.Reset();
         }
-    });
-    std::vector<uint8_t> step(size_t{rate} / 10 * 2 * 4);
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int64_t k = 0; k < 3000; ++k) {
-            const float v[2] = {static_cast<float>((k % 1000 + 1) / 1024.0),
-                                static_cast<float>((1000 - k % 1000) / 1024.0)};
-            for (size_t f = 0; f < step.size(); f += 8)
-                std::memcpy(&step[f], v, 8);
-            meter.Capture(0, 1, step.data(), step.size());
-        }
-        meter.Reset();
+        done.store(true);
+        reader.join();
+        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_GT(measured.load(), 0) << "the reader never saw a whole window (not a failure of the meter)";
     }
-    done.store(true);
-    reader.join();
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_GT(measured.load(), 0) << "the reader never saw a whole window (not a failure of the meter)";
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 using namespace trv7loudness;
 
@@ -140,8 +141,8 @@ TEST_P(LoudnessReference, AgreesWithLibebur128)
     Feed(meter, bytes, kOrigin, RandomChunks(random, bytes.size(), c.mostChunkBytes));
 
     EbuState ebu{ebur128_init(c.channels, c.rate,
-                              EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
-                                  EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK)};
+                              EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK |
+                                  EBUR128_MODE_SAMPLE_PEAK)};
     ASSERT_NE(ebu.state, nullptr);
     std::vector<float> weights(c.channels);
     CLoudnessMeter::ChannelWeights(c.mask, c.channels, weights.data());
@@ -157,6 +158,7 @@ TEST_P(LoudnessReference, AgreesWithLibebur128)
     // Step by step through the reference: its momentary and short-term
     // loudness at each step's end against the meter's history.
     const int64_t steps = static_cast<int64_t>(programme.Frames()) * 10 / c.rate;
+    std::vector<double> shortTerms;
     int64_t fed = 0;
     for (int64_t k = 1; k <= steps; ++k) {
         const int64_t next = StepFirstFrame(k, c.rate);
@@ -174,14 +176,18 @@ TEST_P(LoudnessReference, AgreesWithLibebur128)
             ASSERT_EQ(ebur128_loudness_shortterm(ebu.state, &reference), EBUR128_SUCCESS);
             ASSERT_EQ(meter.ShortTermAt(StepTime(kOrigin, k), &measured), LoudnessResult::Measured);
             ExpectLoudness(reference - excess, measured, tolerance, "short-term", k);
+            shortTerms.push_back(reference - excess);
         }
         if (HasFailure())
             return;
     }
 
-    double integrated, range;
+    // The range from libebur128's own short-term loudness at every step:
+    // ebur128_loudness_range takes a short-term value only each second (Tech
+    // 3342 of 2011), the meter one every 100 ms (Tech 3342 of 2016).
+    double integrated;
     ASSERT_EQ(ebur128_loudness_global(ebu.state, &integrated), EBUR128_SUCCESS);
-    ASSERT_EQ(ebur128_loudness_range(ebu.state, &range), EBUR128_SUCCESS);
+    const double range = RangeOfShortTerms(shortTerms);
     TRV7LoudnessFigures whole{}, window{};
     std::vector<double> truePeaks(c.channels), samplePeaks(c.channels);
     std::vector<double> windowTrue(c.channels), windowSample(c.channels);

@@ -1,5 +1,6 @@
 #include "LoudnessSignals.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -78,4 +79,28 @@ std::vector<size_t> RandomChunks(std::mt19937 &random, size_t total, size_t most
         sum += sizes.back();
     }
     return sizes;
+}
+
+double RangeOfShortTerms(std::vector<double> values)
+{
+    std::vector<double> gated;
+    double power = 0.0;
+    for (double v : values)
+        if (v >= trv7loudness::kAbsoluteGate) {
+            gated.push_back(v);
+            power += std::pow(10.0, v / 10.0);
+        }
+    if (gated.empty())
+        return 0.0;
+    const double gate = 10.0 * std::log10(power / gated.size()) + trv7loudness::kRangeRelativeGate;
+    values.clear();
+    for (double v : gated)
+        if (v >= gate)
+            values.push_back(v);
+    if (values.size() < 2)
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const double last = static_cast<double>(values.size() - 1);
+    return values[static_cast<size_t>(std::lround(last * trv7loudness::kRangeHighPercentile))] -
+           values[static_cast<size_t>(std::lround(last * trv7loudness::kRangeLowPercentile))];
 }

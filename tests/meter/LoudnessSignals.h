@@ -43,6 +43,12 @@ void Feed(CLoudnessMeter &meter, const std::vector<uint8_t> &bytes, int64_t orig
 // Random chunk sizes from one byte to `most` bytes.
 std::vector<size_t> RandomChunks(std::mt19937 &random, size_t total, size_t most);
 
+// The loudness range (LU) of short-term values (LUFS), as EBU Tech 3342
+// takes it: gated at -70 LUFS and 20 LU below the power mean of the values
+// above that, the 95th less the 10th percentile, nearest rank
+// (round((n - 1) p)); 0 without two values.
+double RangeOfShortTerms(std::vector<double> shortTerms);
+
 // The layout of `format` with `channels`.
 inline CSampleLayout LayoutOf(const TestFormat &format, unsigned channels)
 {

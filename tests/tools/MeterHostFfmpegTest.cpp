@@ -1,8 +1,7 @@
 // meterhost's loudness against FFmpeg's ebur128 for the same files, made by
 // ffmpeg-reference.sh: each line of ffmpeg_reference.txt names a file and
 // its channels, then FFmpeg's integrated loudness (LUFS), loudness range
-// (LU) and the highest true peak over the channels (dBTP), and the loudness
-// range of FFmpeg's short-term loudness 1 s apart (LU).
+// (LU) and the highest true peak over the channels (dBTP).
 #include "CProcessRunner.h"
 #include "MeterHostRun.h"
 
@@ -20,7 +19,7 @@ struct Reference
 {
     std::string file;
     size_t channels = 0;
-    double integrated = 0, range = 0, truePeak = 0, range1s = 0;
+    double integrated = 0, range = 0, truePeak = 0;
 };
 
 std::vector<Reference> ReadReferences()
@@ -31,7 +30,7 @@ std::vector<Reference> ReadReferences()
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         Reference r;
-        fields >> r.file >> r.channels >> r.integrated >> r.range >> r.truePeak >> r.range1s;
+        fields >> r.file >> r.channels >> r.integrated >> r.range >> r.truePeak;
         if (fields)
             references.push_back(r);
     }
@@ -59,13 +58,9 @@ bool Figure(const JsonValue &value, double &figure)
 // decimal and its peaks to two: the tolerance, 0.1, takes the two roundings
 // (the 1e-9 only the decimal figures' binary error).
 //
-// The loudness range is held against FFmpeg's short-term loudness taken 1 s
-// apart, not against its summary: the meter's range, as libebur128's, takes
-// a short-term value each second (EBU Tech 3342 of 2011: windows at least
-// 2 s overlapped), FFmpeg's every 100 ms (Tech 3342 of 2016: at least 10 Hz).
-// On material whose loudness changes within a second the two differ by
-// more than any rounding: the speech here reads 4.1 LU 1 s apart and 4.7 LU
-// every 100 ms (the music 1.8 and 1.9, the six-channel files 8.9 and 8.8).
+// The loudness range is held against FFmpeg's summary too: both take a
+// short-term value at every 100 ms step (EBU Tech 3342 of 2016: at least
+// 10 Hz).
 TEST(MeterHostAgainstFfmpeg, LoudnessMatchesEbur128)
 {
     const std::vector<Reference> references = ReadReferences();
@@ -88,7 +83,7 @@ TEST(MeterHostAgainstFfmpeg, LoudnessMatchesEbur128)
         ASSERT_TRUE(Figure(loudness["integrated_lufs"], integrated)) << run.out;
         ASSERT_TRUE(Figure(loudness["range_lu"], range)) << run.out;
         EXPECT_NEAR(integrated, r.integrated, tolerance);
-        EXPECT_NEAR(range, r.range1s, tolerance) << "FFmpeg's summary: " << r.range << " LU";
+        EXPECT_NEAR(range, r.range, tolerance);
 
         const std::vector<JsonValue> &channels = loudness["channels"].items;
         ASSERT_EQ(channels.size(), r.channels) << run.out;

@@ -3,8 +3,7 @@
 # Makes WAV files with sox (speech-like, music-like and six-channel, 5.1
 # and 6.0, material at 48 kHz and 44.1 kHz, in 16-bit, 24-bit and float
 # samples), takes FFmpeg's ebur128 summary of each (integrated loudness,
-# loudness range, the highest true peak over the channels) and the loudness
-# range of its short-term loudness 1 s apart, writes them to
+# loudness range, the highest true peak over the channels), writes them to
 # ffmpeg_reference.txt in the current folder, and runs the Windows test
 # program that holds meterhost's loudness against them.
 set -euo pipefail
@@ -48,27 +47,6 @@ summary() {
     sed -n '/Summary:/,$p' | tail -n +2
 }
 
-# range_1s FILE [FILTER]: the loudness range (EBU Tech 3342 of 2011, as libebur128
-# takes it) of FFmpeg's short-term loudness of FILE 1 s apart, which
-# ebur128 prints as each 100 ms frame's metadata, to three decimals: the
-# values of the frames 29, 39, 49 ..., the 3 s ending at 3 s, 4 s, 5 s ...;
-# gated at -70 LUFS and 20 LU below their mean power, the 95th less the
-# 10th percentile, nearest rank (round((n - 1) p)).
-range_1s() {
-  ffmpeg -hide_banner -nostats -nostdin -i "$1" -af "${2:+$2,}ebur128=metadata=1,ametadata=mode=print:file=-" \
-         -f null - 2>/dev/null |
-    awk '$1 ~ /^frame:/ { split($1, f, ":"); frame = f[2] }
-         /^lavfi.r128.S=/ { split($0, v, "="); if (frame >= 29 && (frame - 29) % 10 == 0 && v[2] ~ /^-?[0-9]/ && v[2] > -70) s[n++] = v[2] }
-         END {
-           if (n == 0) { print "none"; exit }
-           for (i = 0; i < n; i++) power += 10 ^ (s[i] / 10)
-           gate = 10 * log(power / n) / log(10) - 20
-           for (i = 0; i < n; i++) if (s[i] >= gate) g[m++] = s[i]
-           for (i = 1; i < m; i++) for (j = i; j > 0 && g[j - 1] > g[j]; j--) { t = g[j]; g[j] = g[j - 1]; g[j - 1] = t }
-           printf "%.3f\n", g[int((m - 1) * 0.95 + 0.5)] - g[int((m - 1) * 0.10 + 0.5)]
-         }'
-}
-
 # reference FILE LAYOUT [WEIGH_AS]: FFmpeg's summary of FILE as one line,
 # in which its channels weigh as they do in LAYOUT. FFmpeg names the layout
 # of a file without a mask (mono, stereo, six float channels) unknown: then
@@ -76,7 +54,7 @@ range_1s() {
 # the figures are those of the file's channels set to that layout instead,
 # for a layout FFmpeg weighs otherwise than BS.1770-4.
 reference() {
-  local file=$1 layout=$2 weigh_as=${3:-} seen figures integrated range peak range1 map filter=
+  local file=$1 layout=$2 weigh_as=${3:-} seen figures integrated range peak map filter=
   seen=$(ffprobe -v error -select_streams a:0 -show_entries stream=channel_layout -of csv=p=0 "$file")
   map=$(seq -s '|' 0 $(($(soxi -c "$file") - 1)))
   figures=$(summary "$file")
@@ -95,11 +73,10 @@ reference() {
   integrated=$(awk '$1 == "I:" && $3 == "LUFS" { print $2 }' <<<"$figures")
   range=$(awk '$1 == "LRA:" && $3 == "LU" { print $2 }' <<<"$figures")
   peak=$(awk '$1 == "Peak:" && $3 == "dBFS" { print $2 }' <<<"$figures")
-  range1=$(range_1s "$file" "$filter")
-  for figure in "$integrated" "$range" "$peak" "$range1"; do
+  for figure in "$integrated" "$range" "$peak"; do
     [[ $figure =~ ^-?[0-9]+(\.[0-9]+)?$ ]] || { echo "$file: no figure in FFmpeg's summary:"$'\n'"$figures" >&2; exit 1; }
   done
-  echo "$file $(soxi -c "$file") $integrated $range $peak $range1" >>"$reference"
+  echo "$file $(soxi -c "$file") $integrated $range $peak" >>"$reference"
 }
 
 # speech RATE BITS ENCODING FILE: bursts of band-limited pink noise with a

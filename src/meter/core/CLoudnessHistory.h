@@ -4,13 +4,15 @@
 // kept in a ring of a fixed number of steps (one hour by default), and the
 // queries over it.
 //
-// Memory: StepBytes(channels) = 4 + 12 x channels bytes a step, 36 000 steps
-// an hour: 432 000 bytes per channel and hour, and 144 000 for the steps
-// themselves (stereo: 1.01 MB an hour; 5.1: 2.74 MB; 8 channels: 3.6 MB). The
-// store never exceeds the byte cap it is given (64 MiB by default): a
-// format of so many channels that the span would not fit keeps fewer steps,
-// and never fewer than a short-term block's (KeptSteps; only a cap below 31
-// such steps is exceeded: the default holds 85 steps of 65 535 channels).
+// Memory: StepBytes(channels) = 4 + 12 x channels bytes a step, and
+// GroupBytes(channels) = 8 x channels bytes per 64 steps (their peaks
+// folded), 36 000 steps an hour: 436 512 bytes per channel and hour, and
+// 144 000 for the steps themselves (stereo: 1.02 MB an hour; 5.1: 2.76 MB;
+// 8 channels: 3.64 MB). The store never exceeds the byte cap it is given
+// (64 MiB by default): a format of so many channels that the span would not
+// fit keeps fewer steps, and never fewer than a short-term block's
+// (KeptSteps; only a cap below 31 such steps is exceeded: the default holds
+// 82 steps of 65 535 channels).
 //
 // Time: step k stands for the stream time [origin + k x 100 ms, origin +
 // (k + 1) x 100 ms), where the origin is the start time of the first capture
@@ -20,10 +22,12 @@
 //
 // Window edges: a window [start, start + duration) takes the steps that lie
 // wholly inside it, from the first step boundary at or after start to the
-// last one at or before start + duration. Its gating blocks (400 ms, a step
-// apart) and short-term blocks (3 s, a step apart for the highest, 1 s apart
-// from the window's first step for the range) are those wholly inside those
-// steps: the window is measured as a stream of its own would be.
+// last one at or before start + duration. Its gating blocks (400 ms) and
+// short-term blocks (3 s) are those wholly inside those steps, a step apart:
+// a window of n steps has the n - 3 gating blocks and the n - 29 short-term
+// blocks that end at its step boundaries 4 to n and 30 to n, and every one
+// of those short-term blocks counts for its highest and for its range. The
+// window is measured as a stream of its own would be.
 //
 // Concurrency: one writer (the streaming thread: Publish, Restart,
 // SetOrigin) and any number of readers on any threads, with no lock: the
@@ -49,7 +53,15 @@ public:
     static constexpr uint32_t kDefaultSpanSteps = 36000;  // one hour
     static constexpr uint64_t kDefaultMaxStoreBytes = uint64_t{64} << 20;
 
+    // Steps whose peaks are kept folded as well, per channel: a window's
+    // peaks read the folded groups wholly inside it.
+    static constexpr uint32_t kGroupSteps = 64;
+
     static uint64_t StepBytes(unsigned channels) noexcept;
+    static uint64_t GroupBytes(unsigned channels) noexcept;
+    // The groups a ring of `capacity` places keeps: those its steps touch,
+    // and one that the writer may be starting.
+    static uint32_t Groups(uint32_t capacity) noexcept;
     // The steps a history of `channels` keeps: spanSteps, or as many as
     // maxStoreBytes holds with the one step being written when that is
     // fewer, but kShortTermSteps at least (and at least 1 asked for).
@@ -112,6 +124,9 @@ private:
     bool BeginWith(uint32_t *pGeneration, int64_t *pOrigin, uint32_t *pSteps) const noexcept;
     uint32_t Oldest(uint32_t steps) const noexcept;
     int64_t Origin() const noexcept;
+    // Raises `peaks` ([channel][sample, true]) of the first `count` channels
+    // to their highest over the steps [from, from + n).
+    void FoldWindowPeaks(uint32_t from, uint32_t n, unsigned count, float *peaks) const noexcept;
 
     unsigned m_nChannels = 0;
     uint32_t m_nRate = 0;
@@ -121,6 +136,13 @@ private:
     // a step's energy within 1e-6 dB.
     std::unique_ptr<std::atomic<float>[]> m_pWeighted;
     std::unique_ptr<std::atomic<float>[]> m_pChannels;  // [slot][channel][energy, sample peak, true peak]
+    // Group g (steps 64 g to 64 g + 63) in place g mod m_nGroups: the peaks'
+    // maxima over its steps published so far. A reader reads only groups
+    // whose steps are all published, and such a group's place is written
+    // again only from step 64 (g + m_nGroups) on, after the writer has
+    // overwritten every step of it (which the reader's check sees).
+    std::unique_ptr<std::atomic<float>[]> m_pGroups;  // [place][channel][sample peak, true peak]
+    uint32_t m_nGroups = 0;
     std::atomic<uint32_t> m_cSteps{0};
     std::atomic<uint32_t> m_nGeneration{0};
     std::atomic<uint32_t> m_nOriginLow{0};

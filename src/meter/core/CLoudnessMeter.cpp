@@ -310,8 +310,7 @@ void CLoudnessMeter::EndStep() noexcept
         const double mean = energy / frames;
         if (mean > m_MaxShortTerm.load(std::memory_order_relaxed))
             m_MaxShortTerm.store(static_cast<float>(mean), std::memory_order_relaxed);
-        if ((steps - kShortTermSteps) % kRangeStride == 0)
-            m_ShortTerms.Add(mean);
+        m_ShortTerms.Add(mean);
     }
 
     std::fill(m_pEnergies.get(), m_pEnergies.get() + m_KWeighting.Stride(), 0.0);

@@ -24,7 +24,8 @@
 // The figures: momentary (400 ms) and short-term (3 s) loudness, ungated;
 // integrated loudness over 400 ms blocks a step (100 ms) apart, gated at
 // -70 LUFS and then -10 LU below the mean of the blocks above; loudness range
-// over short-term values 1 s apart, gated at -70 LUFS and -20 LU, the 95th
+// over short-term values a step (100 ms) apart, the 3 s ending at every step
+// boundary from the 30th on, gated at -70 LUFS and -20 LU, the 95th
 // less the 10th percentile (nearest rank, round((n - 1) p)); true peak per
 // channel (CTruePeakMeter), sample peak per channel. Loudness in LUFS, ranges
 // in LU, true peak in dBTP, sample peak in dBFS; nothing below
@@ -136,7 +137,7 @@ private:
     CTruePeakMeter m_TruePeak;
     CLoudnessHistory m_History;
     CLoudnessHistogram m_Blocks;      // 400 ms blocks, for the integrated loudness
-    CLoudnessHistogram m_ShortTerms;  // short-term values 1 s apart, for the range
+    CLoudnessHistogram m_ShortTerms;  // every step's short-term value, for the range
 
     // The writer's working state.
     Converter m_pConvert = nullptr;

@@ -24,7 +24,7 @@ enum class LoudnessResult
 struct TRV7LoudnessFigures
 {
     double integrated;    // BS.1770-4 gated: absolute -70 LUFS, relative -10 LU
-    double range;         // EBU Tech 3342: short-term values, -70 LUFS, -20 LU, 10th to 95th percentile
+    double range;         // EBU Tech 3342: short-term values 100 ms apart, -70 LUFS, -20 LU, 10th to 95th percentile
     double maxMomentary;  // highest 400 ms loudness
     double maxShortTerm;  // highest 3 s loudness
 };
@@ -38,10 +38,10 @@ constexpr double kLoudnessFloor = -200.0;
 // One step of the measurement: 100 ms of stream time, in 100 ns units.
 constexpr int64_t kStepTime = 1000000;
 // Steps of a momentary block (400 ms) and of a short-term block (3 s); the
-// loudness range takes a short-term value every kRangeStride steps (1 s).
+// loudness range takes the short-term value of every step (100 ms apart),
+// from the 30th step on.
 constexpr uint32_t kMomentarySteps = 4;
 constexpr uint32_t kShortTermSteps = 30;
-constexpr uint32_t kRangeStride = 10;
 
 // Gates, as BS.1770-4 and Tech 3342 state them.
 constexpr double kAbsoluteGate = -70.0;        // LUFS
