@@ -19,12 +19,11 @@ constexpr size_t kMaxLevelPeriod = 1024;
 constexpr size_t kLanesFrom = 4;
 
 // The lanes' period for samples of containerBytes bytes in the variant for
-// isa: lcm(channels, 16), but in the AVX2 variant 48 where that is 16 and
-// the container 3 or 4 bytes wide. GCC builds its 16-sample walk of such
-// containers as a few long vectors with their bytes shuffled into place;
-// walked 48 at a time they take half as long (3-byte samples on both
-// architectures, 4-byte ones on i686), where SSE2's walk of 48 takes half
-// as long again as its walk of 16.
+// isa: lcm(channels, 16), but 48 in the AVX2 variant where that is 16 and
+// the container is 3 or 4 bytes wide. Walked 48 at a time, such samples
+// took half as long as walked 16 at a time (3-byte ones on both
+// architectures, 4-byte ones on i686, as GCC builds the walks); SSE2's walk
+// of 48 took longer than its walk of 16.
 size_t LevelPeriod(unsigned channels, size_t containerBytes, TRV7KernelIsa isa) noexcept
 {
     if (channels == 0 || channels > kMaxLevelChannels)
