@@ -90,12 +90,16 @@ TEST_P(LevelKernelVariants, AgreeWithTheReferenceAtTheEdgesOfTheLanes)
         for (const uint16_t channels : channelCounts) {
             const size_t container = bits / 8, blockAlign = channels * container;
             const TRV7WaveFormat format = MakeFormat(channels, bits, static_cast<uint16_t>(blockAlign));
-            // In whole periods: around the first vector, around the point
-            // where the lanes take over from the frame walk, and past it.
-            const size_t period = Period(channels);
-            const size_t lanesFrom = 4 * period / channels;
-            const size_t frameCounts[] = {0, 1, 2, 15, 16, 17, lanesFrom - 1, lanesFrom, lanesFrom + 1,
-                                          2 * period + 3};
+            // Around the first vector and, for each period the lanes may walk
+            // (16 samples or 48, rounded up to whole frames), around the
+            // point where they take over from the frame walk, and past it.
+            std::vector<size_t> frameCounts = {0, 1, 2, 15, 16, 17};
+            for (const size_t period : {Period(channels), std::lcm(size_t{channels}, size_t{48})}) {
+                const size_t lanesFrom = 4 * period / channels;
+                for (const size_t frames : {lanesFrom - 1, lanesFrom, lanesFrom + 1, 2 * period + 3})
+                    if (std::find(frameCounts.begin(), frameCounts.end(), frames) == frameCounts.end())
+                        frameCounts.push_back(frames);
+            }
             for (const size_t frames : frameCounts)
                 for (const size_t tail : {size_t{0}, blockAlign - 1, container + 1}) {
                     if (tail >= blockAlign && tail != 0)

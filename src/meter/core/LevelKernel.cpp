@@ -10,21 +10,28 @@ namespace {
 
 using namespace trv7samples;
 
-// Channels that the lanes measure: their period, lcm(channels, 16), is at
-// most kMaxLevelPeriod positions.
+// Channels that the lanes measure: their period, lcm(channels, 16) or three
+// times that, is at most kMaxLevelPeriod positions.
 constexpr unsigned kMaxLevelChannels = 64;
 constexpr size_t kMaxLevelPeriod = 1024;
 // Below this many periods a window is walked frame by frame: setting the
 // lanes up and folding them would cost more than the samples.
 constexpr size_t kLanesFrom = 4;
 
-size_t LevelPeriod(unsigned channels) noexcept
+// The lanes' period for samples of containerBytes bytes in the variant for
+// isa: lcm(channels, 16), but 48 in the AVX2 variant where that is 16 and
+// the container is 3 or 4 bytes wide. Walked 48 at a time, such samples
+// took half as long as walked 16 at a time (3-byte ones on both
+// architectures, 4-byte ones on i686, as GCC builds the walks); SSE2's walk
+// of 48 took longer than its walk of 16.
+size_t LevelPeriod(unsigned channels, size_t containerBytes, TRV7KernelIsa isa) noexcept
 {
     if (channels == 0 || channels > kMaxLevelChannels)
         return 0;
     // gcd(channels, 16) is the largest power of two in channels, at most 16.
     const unsigned gcd = std::min(channels & (0u - channels), 16u);
-    return size_t{channels} * (16 / gcd);
+    const size_t period = size_t{channels} * (16 / gcd);
+    return period == 16 && containerBytes >= 3 && isa == TRV7KernelIsa::Avx2 ? 48 : period;
 }
 
 size_t WholeSamples(const TRV7FrameRun *runs, size_t runCount, unsigned channels) noexcept
@@ -124,12 +131,14 @@ void ZeroLevels(const TRV7FrameRun *, size_t, size_t, unsigned channels, uint64_
 }
 
 namespace level_sse2 {
+constexpr TRV7KernelIsa kVariantIsa = TRV7KernelIsa::Sse2;
 TRV7_TARGET_SSE2_BEGIN
 #include "meter/core/LevelKernel.inc"
 TRV7_TARGET_END
 } // namespace level_sse2
 
 namespace level_avx2 {
+constexpr TRV7KernelIsa kVariantIsa = TRV7KernelIsa::Avx2;
 TRV7_TARGET_AVX2_BEGIN
 #include "meter/core/LevelKernel.inc"
 TRV7_TARGET_END
