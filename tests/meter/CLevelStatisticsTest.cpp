@@ -307,23 +307,38 @@ TEST_P(StatisticsExtremes, NanAndInfinityCountAsClippedFullScaleInTheirChannelOn
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const TestFormat format : {TestFormat::Float(1, 32), TestFormat::Float(1, 64)}) {
-        SCOPED_TRACE(FormatName(format));
-        // Channel 0 cycles NaN, +inf, -inf, 0.5; its neighbours are constants.
-        const double cycle[] = {nan, inf, -inf, 0.5};
-        const auto bytes = Frames(format, 3, 400, [&](size_t f, uint16_t ch) {
-            return ch == 0 ? cycle[f % 4] : ch == 1 ? 0.25 : -0.5;
-        });
-        const Figures got = Measure(SampleLayoutOf(format, 3), bytes);
-        EXPECT_DOUBLE_EQ(got.channels[0].mean, (3 * 1.0 + 0.5) / 4);
-        EXPECT_DOUBLE_EQ(got.channels[0].rms, std::sqrt((3 * 1.0 + 0.25) / 4));
-        EXPECT_DOUBLE_EQ(got.channels[0].peak, 1.0);
-        EXPECT_EQ(got.channels[0].clipped, 300u);
-        EXPECT_DOUBLE_EQ(got.channels[1].mean, 0.25);
-        EXPECT_DOUBLE_EQ(got.channels[1].rms, 0.25);
-        EXPECT_EQ(got.channels[1].clipped, 0u);
-        EXPECT_DOUBLE_EQ(got.channels[2].peak, 0.5);
-        EXPECT_EQ(got.channels[2].clipped, 0u);
+    // Channel 0 cycles a few values; its neighbours are constants. NaN among
+    // smaller samples only, with no infinity beside it, five frames apart,
+    // so that every lane of a walk meets it between ordinary samples: a
+    // walk's running peak may pass over NaN, and the walk must still see it.
+    struct Case
+    {
+        const char *name;
+        std::vector<double> cycle;
+        double mean, meanSquare;
+        uint64_t clipped;
+    };
+    const Case cases[] = {
+        {"NaN and infinities", {nan, inf, -inf, 0.5}, (3 * 1.0 + 0.5) / 4, (3 * 1.0 + 0.25) / 4, 300},
+        {"NaN among smaller samples", {nan, 0.5, -0.25, 0.5, 0.25}, (1.0 + 1.5) / 5, (1.0 + 0.625) / 5, 80},
+    };
+    for (const Case &c : cases) {
+        for (const TestFormat format : {TestFormat::Float(1, 32), TestFormat::Float(1, 64)}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + FormatName(format));
+            const auto bytes = Frames(format, 3, 400, [&](size_t f, uint16_t ch) {
+                return ch == 0 ? c.cycle[f % c.cycle.size()] : ch == 1 ? 0.25 : -0.5;
+            });
+            const Figures got = Measure(SampleLayoutOf(format, 3), bytes);
+            EXPECT_DOUBLE_EQ(got.channels[0].mean, c.mean);
+            EXPECT_DOUBLE_EQ(got.channels[0].rms, std::sqrt(c.meanSquare));
+            EXPECT_DOUBLE_EQ(got.channels[0].peak, 1.0);
+            EXPECT_EQ(got.channels[0].clipped, c.clipped);
+            EXPECT_DOUBLE_EQ(got.channels[1].mean, 0.25);
+            EXPECT_DOUBLE_EQ(got.channels[1].rms, 0.25);
+            EXPECT_EQ(got.channels[1].clipped, 0u);
+            EXPECT_DOUBLE_EQ(got.channels[2].peak, 0.5);
+            EXPECT_EQ(got.channels[2].clipped, 0u);
+        }
     }
 }
 
